@@ -1,0 +1,216 @@
+// Start-up, reports, streams and row storage.
+#include "internal.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+CommonOptions common_options;
+
+namespace {
+
+const char* program_name = "imagestream";
+
+// Set once a failure is being reported, so that the check of standard output
+// at exit does not add a second report to the first.
+bool failing = false;
+
+[[noreturn]] void end_in_failure()
+{
+    failing = true;
+#ifdef IMAGESTREAM_FAILURE_THROWS
+    throw imagestream_failure{};
+#else
+    exit(1);
+#endif
+}
+
+void report(const char* format, va_list args)
+{
+    fprintf(stderr, "%s: ", program_name);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+}
+
+// The image is only delivered once standard output has been flushed; a full
+// disk or a closed pipe shows up here at the latest.
+void check_stdout_at_exit()
+{
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        if (!failing)
+            fprintf(stderr, "%s: cannot write to standard output: %s\n", program_name,
+                    strerror(errno));
+        _Exit(1);
+    }
+}
+
+const char* base_name(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+bool parse_seed(const char* text, unsigned int* seed)
+{
+    if (*text == '\0')
+        return false;
+    unsigned long long value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(*c - '0');
+        if (value > UINT_MAX)
+            return false;
+    }
+    *seed = static_cast<unsigned int>(value);
+    return true;
+}
+
+[[noreturn]] void bad_seed()
+{
+    pm_error("-seed needs a whole number from 0 to %u", UINT_MAX);
+}
+
+}  // namespace
+
+void ppm_init(int* argcP, char* argv[])
+{
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _fmode = _O_BINARY;
+#endif
+    if (*argcP > 0 && argv[0] && *argv[0])
+        program_name = base_name(argv[0]);
+    atexit(check_stdout_at_exit);
+
+    int kept = 1;
+    int i = 1;
+    for (; i < *argcP; ++i) {
+        const char* word = argv[i];
+        if (strcmp(word, "--") == 0) {
+            ++i;
+            break;
+        }
+        if (strcmp(word, "-quiet") == 0) {
+            common_options.quiet = true;
+        } else if (strcmp(word, "-plain") == 0) {
+            common_options.plain = true;
+        } else if (strcmp(word, "-help") == 0) {
+            common_options.help = true;
+        } else if (strcmp(word, "-version") == 0) {
+            printf("%s %s\n", program_name, IMAGESTREAM_VERSION);
+            exit(0);
+        } else if (strcmp(word, "-seed") == 0) {
+            if (i + 1 >= *argcP || !parse_seed(argv[i + 1], &common_options.seed))
+                bad_seed();
+            common_options.seed_given = true;
+            ++i;
+        } else if (strncmp(word, "-seed=", 6) == 0) {
+            if (!parse_seed(word + 6, &common_options.seed))
+                bad_seed();
+            common_options.seed_given = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    for (; i < *argcP; ++i)
+        argv[kept++] = argv[i];
+    // -help leaves no operands, so the program's own check for a missing
+    // operand leads to pm_usage, which then prints the usage as help.
+    if (common_options.help)
+        kept = 1;
+    argv[kept] = nullptr;
+    *argcP = kept;
+}
+
+void pm_usage(const char* usage)
+{
+    size_t length = strlen(usage);
+    const char* end = length > 0 && usage[length - 1] == '\n' ? "" : "\n";
+    if (common_options.help) {
+        printf("usage: %s %s%s", program_name, usage, end);
+        printf("The manual page tells more: man %s\n", program_name);
+        exit(0);
+    }
+    fprintf(stderr, "usage: %s %s%s", program_name, usage, end);
+    end_in_failure();
+}
+
+void pm_error(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    report(format, args);
+    va_end(args);
+    end_in_failure();
+}
+
+void pm_message(const char* format, ...)
+{
+    if (common_options.quiet)
+        return;
+    va_list args;
+    va_start(args, format);
+    report(format, args);
+    va_end(args);
+}
+
+FILE* pm_openr(const char* name)
+{
+    if (strcmp(name, "-") == 0)
+        return stdin;
+    FILE* file = fopen(name, "rb");
+    if (!file)
+        pm_error("cannot open %s: %s", name, strerror(errno));
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        fclose(file);
+        pm_error("cannot open %s: %s", name, strerror(EISDIR));
+    }
+    return file;
+}
+
+void pm_close(FILE* file)
+{
+    if (fclose(file) != 0)
+        pm_error("cannot close the input: %s", strerror(errno));
+}
+
+unsigned int pm_randseed()
+{
+    if (common_options.seed_given)
+        return common_options.seed;
+    return static_cast<unsigned int>(time(nullptr));
+}
+
+void* pm_allocrow(int cols, size_t size)
+{
+    if (cols < 0)
+        pm_error("cannot allocate a row of %d elements", cols);
+    size_t count = static_cast<size_t>(cols);
+    if (size != 0 && count > SIZE_MAX / size)
+        pm_error("cannot allocate a row of %d elements: too large", cols);
+    size_t bytes = count * size;
+    // malloc(0) may return null, which is not a failure.
+    void* row = malloc(bytes > 0 ? bytes : 1);
+    if (!row)
+        pm_error("out of memory: cannot allocate a row of %d elements (%zu bytes)", cols, bytes);
+    return row;
+}
+
+void pm_freerow(void* row)
+{
+    free(row);
+}

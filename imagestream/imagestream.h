@@ -1,0 +1,70 @@
+// imagestream: start-up, reports, streams, pixmap headers and rows.
+//
+// Every operation that meets a fault reports it on standard error as
+// "PROGRAM: what went wrong" and ends the program with status 1; callers
+// never test results. Standard output carries image data only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// One sample value, 0 to maxval.
+typedef uint32_t pixval;
+
+// One colour pixel; a row buffer is a contiguous array of them.
+struct pixel {
+    pixval r, g, b;
+};
+
+// Limits of what the library reads and writes, with the reason for each.
+// Width and height are signed 32-bit integers in the interface.
+constexpr long long IMAGESTREAM_MAX_DIMENSION = 2147483647;
+// A raw sample is at most two bytes.
+constexpr pixval IMAGESTREAM_MAX_MAXVAL = 65535;
+
+// Takes the library's common options out of the argument vector, leaving the
+// program name and the program's own operands: -quiet, -plain, -seed N
+// (or -seed=N), -version and -help, anywhere before a "--" (which is removed
+// too). -version prints the version and exits; -help clears the operands so
+// that the program's own check shows its usage, on standard output.
+void ppm_init(int* argcP, char* argv[]);
+
+// Reports the expected command line and ends the program.
+[[noreturn]] void pm_usage(const char* usage);
+
+// Reports a failure and ends the program.
+[[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reports information and returns; -quiet silences it.
+void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Opens a file for reading; "-" is standard input.
+FILE* pm_openr(const char* name);
+
+// Closes a stream, standard input included.
+void pm_close(FILE* file);
+
+// The seed for the program's random generator: the -seed value when one was
+// given, otherwise the current calendar time in seconds.
+unsigned int pm_randseed();
+
+// Reads the header of a PBM, PGM or PPM image. format identifies the member
+// of the family and goes back unchanged to ppm_readppmrow.
+void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* formatP);
+
+// Reads the next row of the image into cols pixels; gray and bitmap images
+// arrive as gray pixels (bitmaps with maxval 1, white 1 and black 0).
+void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format);
+
+// Writes a PPM header: raw unless forceplain or -plain asks for plain text.
+void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forceplain);
+
+// Appends one row of cols pixels to the image begun by ppm_writeppminit.
+void ppm_writeppmrow(FILE* file, const pixel* row, int cols, pixval maxval, int forceplain);
+
+// Allocates a row of cols elements of size bytes each; never returns null.
+void* pm_allocrow(int cols, size_t size);
+
+// Releases a row from pm_allocrow.
+void pm_freerow(void* row);

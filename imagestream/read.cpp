@@ -1,0 +1,358 @@
+// Reader for the portable bitmap, graymap and pixmap family.
+//
+// An image is a header of ASCII tokens followed by a raster:
+//
+//   magic   "P1" to "P6": P1 and P4 are bitmaps (PBM), P2 and P5 graymaps
+//           (PGM), P3 and P6 pixmaps (PPM); P1-P3 are plain (text), P4-P6 raw
+//   width   decimal
+//   height  decimal
+//   maxval  decimal, 1 to 65535; bitmaps have none and count as maxval 1
+//
+// Tokens are separated by white space, and a '#' anywhere white space may
+// stand starts a comment that runs to the end of the line. A raw header ends
+// with exactly one white-space character after its last token.
+//
+// The raster holds the rows from top to bottom, each from left to right:
+//
+//   raw PPM    three samples per pixel, red, green, blue
+//   raw PGM    one sample per pixel
+//              a sample is one byte when maxval is below 256, otherwise two
+//              bytes, most significant first
+//   raw PBM    one bit per pixel, most significant bit first, 1 black and 0
+//              white; each row is padded to a whole byte
+//   plain      decimal samples separated by white space; a plain bitmap is
+//              '0' and '1' characters, white space between them optional
+//
+// Only the first image of a stream is read; whatever follows it is left alone.
+// Gray pixels arrive with r = g = b; bitmap pixels as white 1 and black 0.
+#include "internal.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+enum Format {
+    PLAIN_PBM = 'P' * 256 + '1',
+    PLAIN_PGM = 'P' * 256 + '2',
+    PLAIN_PPM = 'P' * 256 + '3',
+    RAW_PBM = 'P' * 256 + '4',
+    RAW_PGM = 'P' * 256 + '5',
+    RAW_PPM = 'P' * 256 + '6',
+};
+
+// Raw rows are read and decoded this many pixels at a time, so the reader's
+// buffer is small and fixed whatever the width. A multiple of 8 keeps bitmap
+// chunks on byte boundaries.
+constexpr int CHUNK_PIXELS = 8192;
+constexpr size_t CHUNK_BYTES = CHUNK_PIXELS * 6;  // three samples of two bytes
+unsigned char chunk[CHUNK_BYTES];
+
+// Where the reader stands, for the row number in its reports.
+struct ReadPosition {
+    const FILE* file = nullptr;
+    int rows = 0;
+    int row = 0;  // rows read so far
+};
+ReadPosition position;
+
+bool is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Skips white space and comments; returns the first other character or EOF.
+int skip_space(FILE* file)
+{
+    for (;;) {
+        int c = getc_unlocked(file);
+        if (c == '#') {
+            do
+                c = getc_unlocked(file);
+            while (c != '\n' && c != '\r' && c != EOF);
+        }
+        if (!is_space(c))
+            return c;
+    }
+}
+
+// Reads one decimal header token of at most limit; the character after it
+// is left in the stream.
+long long read_header_number(FILE* file, const char* name, long long limit)
+{
+    int c = skip_space(file);
+    if (c == EOF) {
+        if (ferror(file))
+            pm_error("cannot read the header: %s", strerror(errno));
+        pm_error("bad header: the input ends before the %s", name);
+    }
+    if (c < '0' || c > '9')
+        pm_error("bad header: the %s is not a number", name);
+    long long value = 0;
+    bool too_large = false;
+    for (; c >= '0' && c <= '9'; c = getc_unlocked(file)) {
+        value = value * 10 + (c - '0');
+        if (value > limit) {
+            too_large = true;
+            value = limit;
+        }
+    }
+    if (c != EOF)
+        ungetc(c, file);
+    if (too_large)
+        pm_error("bad header: the %s is larger than %lld", name, limit);
+    return value;
+}
+
+[[noreturn]] void raster_ends(FILE* file)
+{
+    if (ferror(file))
+        pm_error("cannot read row %d of %d: %s", position.row + 1, position.rows,
+                 strerror(errno));
+    pm_error("the image data ends early, in row %d of %d", position.row + 1, position.rows);
+}
+
+[[noreturn]] void sample_too_large(pixval value, pixval maxval, int column)
+{
+    pm_error("sample value %u is above the maxval %u in row %d, column %d", value, maxval,
+             position.row + 1, column + 1);
+}
+
+// The fewest bytes that a row of this layout can take in the file.
+long long smallest_row_bytes(int format, long long cols, pixval maxval)
+{
+    long long sample_bytes = maxval < 256 ? 1 : 2;
+    switch (format) {
+    case RAW_PBM: return (cols + 7) / 8;
+    case RAW_PGM: return cols * sample_bytes;
+    case RAW_PPM: return cols * 3 * sample_bytes;
+    case PLAIN_PBM: return cols;
+    case PLAIN_PGM: return cols * 2 - 1;
+    default: return cols * 6 - 1;
+    }
+}
+
+// A header can claim a width that the rest of a file cannot hold. Where the
+// size of the input is known, such an image fails here, before the program
+// allocates row buffers for it.
+void check_first_row_fits(FILE* file, int format, int cols, int rows, pixval maxval)
+{
+    struct stat status;
+    if (rows == 0 || cols == 0 || fileno(file) < 0 || fstat(fileno(file), &status) != 0 ||
+        !S_ISREG(status.st_mode))
+        return;
+    off_t at = ftello(file);
+    if (at < 0)
+        return;
+    if (status.st_size - at < smallest_row_bytes(format, cols, maxval))
+        raster_ends(file);
+}
+
+void read_chunk(FILE* file, size_t bytes)
+{
+    if (fread(chunk, 1, bytes, file) != bytes)
+        raster_ends(file);
+}
+
+void decode_rgb8(pixel* row, int n)
+{
+    const unsigned char* b = chunk;
+    for (int i = 0; i < n; ++i)
+        row[i] = pixel{b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+}
+
+void decode_rgb16(pixel* row, int n)
+{
+    const unsigned char* b = chunk;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char* s = b + 6 * i;
+        row[i] = pixel{pixval(s[0] << 8 | s[1]), pixval(s[2] << 8 | s[3]),
+                       pixval(s[4] << 8 | s[5])};
+    }
+}
+
+void decode_gray8(pixel* row, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        pixval v = chunk[i];
+        row[i] = pixel{v, v, v};
+    }
+}
+
+void decode_gray16(pixel* row, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        pixval v = pixval(chunk[2 * i] << 8 | chunk[2 * i + 1]);
+        row[i] = pixel{v, v, v};
+    }
+}
+
+void decode_bits(pixel* row, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        pixval white = ((chunk[i >> 3] >> (7 - (i & 7))) & 1) ^ 1;
+        row[i] = pixel{white, white, white};
+    }
+}
+
+// Samples above maxval are only possible when maxval is below the largest
+// value the sample width holds; the caller checks only then.
+void check_samples(const pixel* row, int n, pixval maxval, int first_column)
+{
+    pixval largest = 0;
+    for (int i = 0; i < n; ++i)
+        largest = std::max(largest, std::max(row[i].r, std::max(row[i].g, row[i].b)));
+    if (largest <= maxval)
+        return;
+    for (int i = 0; i < n; ++i) {
+        pixval value = std::max(row[i].r, std::max(row[i].g, row[i].b));
+        if (value > maxval)
+            sample_too_large(value, maxval, first_column + i);
+    }
+}
+
+void read_raw_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
+{
+    bool wide = maxval > 255;
+    bool checked = format != RAW_PBM && maxval != (wide ? 65535u : 255u);
+    for (int done = 0; done < cols; done += CHUNK_PIXELS) {
+        int n = std::min(CHUNK_PIXELS, cols - done);
+        pixel* out = row + done;
+        switch (format) {
+        case RAW_PPM:
+            read_chunk(file, size_t(n) * (wide ? 6 : 3));
+            if (wide)
+                decode_rgb16(out, n);
+            else
+                decode_rgb8(out, n);
+            break;
+        case RAW_PGM:
+            read_chunk(file, size_t(n) * (wide ? 2 : 1));
+            if (wide)
+                decode_gray16(out, n);
+            else
+                decode_gray8(out, n);
+            break;
+        default:
+            read_chunk(file, (size_t(n) + 7) / 8);
+            decode_bits(out, n);
+            break;
+        }
+        if (checked)
+            check_samples(out, n, maxval, done);
+    }
+}
+
+[[noreturn]] void bad_plain_character(int c, int column)
+{
+    if (c >= 0x21 && c <= 0x7e)
+        pm_error("bad character '%c' in the image data, row %d, column %d", c, position.row + 1,
+                 column + 1);
+    pm_error("bad byte 0x%02x in the image data, row %d, column %d", unsigned(c),
+             position.row + 1, column + 1);
+}
+
+pixval read_plain_sample(FILE* file, pixval maxval, int column)
+{
+    int c = skip_space(file);
+    if (c == EOF)
+        raster_ends(file);
+    if (c < '0' || c > '9')
+        bad_plain_character(c, column);
+    // Accumulates in 64 bits and stops growing past maxval, so that any run
+    // of digits is read without overflow.
+    unsigned long long value = 0;
+    for (; c >= '0' && c <= '9'; c = getc_unlocked(file)) {
+        if (value <= maxval)
+            value = value * 10 + unsigned(c - '0');
+    }
+    if (c != EOF)
+        ungetc(c, file);
+    if (value > maxval)
+        pm_error("sample value %s%llu is above the maxval %u in row %d, column %d",
+                 value > IMAGESTREAM_MAX_MAXVAL ? "over " : "",
+                 std::min(value, (unsigned long long)IMAGESTREAM_MAX_MAXVAL), maxval,
+                 position.row + 1, column + 1);
+    return pixval(value);
+}
+
+void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
+{
+    switch (format) {
+    case PLAIN_PPM:
+        for (int i = 0; i < cols; ++i) {
+            row[i].r = read_plain_sample(file, maxval, i);
+            row[i].g = read_plain_sample(file, maxval, i);
+            row[i].b = read_plain_sample(file, maxval, i);
+        }
+        break;
+    case PLAIN_PGM:
+        for (int i = 0; i < cols; ++i) {
+            pixval v = read_plain_sample(file, maxval, i);
+            row[i] = pixel{v, v, v};
+        }
+        break;
+    default:
+        for (int i = 0; i < cols; ++i) {
+            int c = skip_space(file);
+            if (c == EOF)
+                raster_ends(file);
+            if (c != '0' && c != '1')
+                bad_plain_character(c, i);
+            pixval white = c == '0';
+            row[i] = pixel{white, white, white};
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* formatP)
+{
+    int first = getc_unlocked(file);
+    if (first == EOF) {
+        if (ferror(file))
+            pm_error("cannot read the input: %s", strerror(errno));
+        pm_error("the input is empty");
+    }
+    int second = getc_unlocked(file);
+    if (first != 'P' || second < '1' || second > '6')
+        pm_error("the input is not a PBM, PGM or PPM image (no magic number P1 to P6)");
+    int format = 'P' * 256 + second;
+
+    int cols = int(read_header_number(file, "width", IMAGESTREAM_MAX_DIMENSION));
+    int rows = int(read_header_number(file, "height", IMAGESTREAM_MAX_DIMENSION));
+    pixval maxval = 1;
+    if (format != PLAIN_PBM && format != RAW_PBM) {
+        maxval = pixval(read_header_number(file, "maxval", IMAGESTREAM_MAX_MAXVAL));
+        if (maxval == 0)
+            pm_error("bad header: the maxval is 0; it must be 1 to %u", IMAGESTREAM_MAX_MAXVAL);
+    }
+    if (format >= RAW_PBM) {
+        int c = getc_unlocked(file);
+        if (c != EOF && !is_space(c))
+            pm_error("bad header: no white space between the header and the image data");
+    }
+
+    position = ReadPosition{file, rows, 0};
+    check_first_row_fits(file, format, cols, rows, maxval);
+    *colsP = cols;
+    *rowsP = rows;
+    *maxvalP = maxval;
+    *formatP = format;
+}
+
+void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format)
+{
+    if (position.file != file)
+        position = ReadPosition{file, 0, 0};
+    if (format >= RAW_PBM)
+        read_raw_row(file, row, cols, maxval, format);
+    else
+        read_plain_row(file, row, cols, maxval, format);
+    ++position.row;
+}

@@ -1,0 +1,61 @@
+// rowjitter: moves every row of a pixmap left or right by a random offset of
+// its own within a given spread, repeating the row's edge pixel into the end
+// that the move uncovers.
+#include "imagestream.h"
+#include "jitter.h"
+
+#include <cstdlib>
+
+static const char usage[] =
+    "shift [ppmfile]\n"
+    "        shift: maximum number of pixels to shift a line by\n";
+
+int main(int argc, char* argv[])
+{
+    ppm_init(&argc, argv);
+
+    if (argc == 1)
+        pm_usage(usage);
+    int shift;
+    if (!scan_shift(argv[1], &shift))
+        pm_usage(usage);
+    if (shift < 0)
+        pm_error("shift factor must be 0 or more");
+
+    FILE* input;
+    int expected_argc;
+    if (argc == 2) {
+        input = stdin;
+        expected_argc = 2;
+    } else {
+        input = pm_openr(argv[2]);
+        expected_argc = 3;
+    }
+    if (argc != expected_argc)
+        pm_usage(usage);
+
+    int cols, rows, format;
+    pixval maxval;
+    ppm_readppminit(input, &cols, &rows, &maxval, &format);
+    if (shift > cols) {
+        shift = cols;
+        pm_message("shift amount is larger than picture width - reset to %d", cols);
+    }
+
+    pixel* inrow = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+    pixel* outrow = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+    ppm_writeppminit(stdout, cols, rows, maxval, 0);
+
+    srand(pm_randseed());
+    for (int row = 0; row < rows; ++row) {
+        int offset = draw_offset(shift);
+        ppm_readppmrow(input, inrow, cols, maxval, format);
+        displace_row(inrow, outrow, cols, offset);
+        ppm_writeppmrow(stdout, outrow, cols, maxval, 0);
+    }
+
+    pm_close(input);
+    pm_freerow(inrow);
+    pm_freerow(outrow);
+    exit(0);
+}
