@@ -17,7 +17,8 @@
 
 CommonOptions common_options;
 
-namespace {
+namespace
+{
 
 const char* program_name = "imagestream";
 

@@ -16,5 +16,6 @@ extern CommonOptions common_options;
 #ifdef IMAGESTREAM_FAILURE_THROWS
 // In the fuzzing build a failure unwinds to the harness instead of ending the
 // process; everything up to that point is the same.
-struct imagestream_failure {};
+struct imagestream_failure {
+};
 #endif

@@ -33,7 +33,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 enum Format {
     PLAIN_PBM = 'P' * 256 + '1',
@@ -110,8 +111,7 @@ long long read_header_number(FILE* file, const char* name, long long limit)
 [[noreturn]] void raster_ends(FILE* file)
 {
     if (ferror(file))
-        pm_error("cannot read row %d of %d: %s", position.row + 1, position.rows,
-                 strerror(errno));
+        pm_error("cannot read row %d of %d: %s", position.row + 1, position.rows, strerror(errno));
     pm_error("the image data ends early, in row %d of %d", position.row + 1, position.rows);
 }
 
@@ -169,8 +169,8 @@ void decode_rgb16(pixel* row, int n)
     const unsigned char* b = chunk;
     for (int i = 0; i < n; ++i) {
         const unsigned char* s = b + 6 * i;
-        row[i] = pixel{pixval(s[0] << 8 | s[1]), pixval(s[2] << 8 | s[3]),
-                       pixval(s[4] << 8 | s[5])};
+        row[i] =
+            pixel{pixval(s[0] << 8 | s[1]), pixval(s[2] << 8 | s[3]), pixval(s[4] << 8 | s[5])};
     }
 }
 
@@ -251,8 +251,8 @@ void read_raw_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
     if (c >= 0x21 && c <= 0x7e)
         pm_error("bad character '%c' in the image data, row %d, column %d", c, position.row + 1,
                  column + 1);
-    pm_error("bad byte 0x%02x in the image data, row %d, column %d", unsigned(c),
-             position.row + 1, column + 1);
+    pm_error("bad byte 0x%02x in the image data, row %d, column %d", unsigned(c), position.row + 1,
+             column + 1);
 }
 
 pixval read_plain_sample(FILE* file, pixval maxval, int column)

@@ -12,7 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Rows are encoded into this buffer and written a chunk at a time.
 constexpr int CHUNK_PIXELS = 8192;
@@ -123,8 +124,8 @@ void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forcepl
     if (maxval == 0 || maxval > IMAGESTREAM_MAX_MAXVAL)
         pm_error("cannot write an image with maxval %u; it must be 1 to %u", maxval,
                  IMAGESTREAM_MAX_MAXVAL);
-    if (fprintf(file, "%s\n%d %d\n%u\n", is_plain(forceplain) ? "P3" : "P6", cols, rows,
-                maxval) < 0)
+    if (fprintf(file, "%s\n%d %d\n%u\n", is_plain(forceplain) ? "P3" : "P6", cols, rows, maxval) <
+        0)
         pm_error("cannot write the image: %s", strerror(errno));
 }
 

@@ -6,9 +6,8 @@
 
 #include <cstdlib>
 
-static const char usage[] =
-    "shift [ppmfile]\n"
-    "        shift: maximum number of pixels to shift a line by\n";
+static const char usage[] = "shift [ppmfile]\n"
+                            "        shift: maximum number of pixels to shift a line by\n";
 
 int main(int argc, char* argv[])
 {
