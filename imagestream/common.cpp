@@ -49,7 +49,7 @@ void check_stdout_at_exit()
 {
     if (fflush(stdout) != 0 || ferror(stdout)) {
         if (!failing)
-            fprintf(stderr, "%s: cannot write to standard output: %s\n", program_name,
+            fprintf(stderr, "%s: cannot write the image: %s\n", program_name,
                     strerror(errno));
         _Exit(1);
     }

@@ -262,19 +262,19 @@ pixval read_plain_sample(FILE* file, pixval maxval, int column)
         raster_ends(file);
     if (c < '0' || c > '9')
         bad_plain_character(c, column);
-    // Accumulates in 64 bits and stops growing past maxval, so that any run
-    // of digits is read without overflow.
-    unsigned long long value = 0;
+    // Stops growing past the largest maxval, so that any run of digits is
+    // read without overflow.
+    unsigned long value = 0;
     for (; c >= '0' && c <= '9'; c = getc_unlocked(file)) {
-        if (value <= maxval)
+        if (value <= IMAGESTREAM_MAX_MAXVAL)
             value = value * 10 + unsigned(c - '0');
     }
     if (c != EOF)
         ungetc(c, file);
     if (value > maxval)
-        pm_error("sample value %s%llu is above the maxval %u in row %d, column %d",
+        pm_error("sample value %s%lu is above the maxval %u in row %d, column %d",
                  value > IMAGESTREAM_MAX_MAXVAL ? "over " : "",
-                 std::min(value, (unsigned long long)IMAGESTREAM_MAX_MAXVAL), maxval,
+                 std::min(value, (unsigned long)IMAGESTREAM_MAX_MAXVAL), maxval,
                  position.row + 1, column + 1);
     return pixval(value);
 }

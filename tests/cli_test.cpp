@@ -1,0 +1,312 @@
+// Runs the built program as a user would and checks its bytes, reports and
+// exit status.
+#include "images.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string temp_path(const char* name)
+{
+    const char* dir = getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/rowjitter-test-" + std::to_string(getpid()) +
+           "-" + name;
+}
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Where the program's standard output goes: a temporary file that the run
+// captures, a named file, or a descriptor of the test's own.
+struct Output {
+    std::string path;
+    int descriptor = -1;
+    bool ignore_sigpipe = false;
+};
+
+// Runs rowjitter with args and input on standard input.
+Result run(std::vector<std::string> args, const std::string& input = "", Output output = {})
+{
+    std::string stdout_path = output.path;
+    std::string in_path = temp_path("in"), err_path = temp_path("err");
+    bool capture = stdout_path.empty() && output.descriptor < 0;
+    if (capture)
+        stdout_path = temp_path("out");
+    write_file(in_path, input);
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = output.descriptor >= 0
+                      ? output.descriptor
+                      : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        signal(SIGPIPE, output.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        std::vector<char*> argv{const_cast<char*>(ROWJITTER_BINARY)};
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    Result result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (capture) {
+        result.out = read_file(stdout_path);
+        unlink(stdout_path.c_str());
+    }
+    result.err = read_file(err_path);
+    unlink(in_path.c_str());
+    unlink(err_path.c_str());
+    return result;
+}
+
+const std::string usage_text = "usage: rowjitter shift [ppmfile]\n"
+                               "        shift: maximum number of pixels to shift a line by\n";
+
+// What the program must write for image and spread when the generator is
+// seeded with seed: one rand() per row when the spread is above 0.
+std::string expected_output(const TestImage& image, int shift, unsigned seed)
+{
+    srand(seed);
+    TestImage out = image;
+    for (int y = 0; y < image.rows; ++y) {
+        int offset = 0;
+        if (shift > 0)
+            offset = rand() % (shift + 1) - (shift + 1) / 2;
+        auto begin = image.pixels.begin() + long(y) * image.cols;
+        std::vector<Sample3> row(begin, begin + image.cols);
+        std::vector<Sample3> moved = reference_shift(row, offset);
+        std::copy(moved.begin(), moved.end(), out.pixels.begin() + long(y) * image.cols);
+    }
+    return encode_image(out, '6');
+}
+
+TEST(Cli, JittersEveryRowWithinTheSpread)
+{
+    struct Case {
+        int cols, rows, shift;
+        uint32_t maxval;
+    };
+    const Case cases[] = {{50, 40, 6, 255}, {31, 20, 1, 255}, {17, 9, 17, 65535},
+                          {1, 5, 1, 255},   {1, 5, 0, 255},   {64, 30, 0, 1000}};
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        TestImage image = random_image(c.cols, c.rows, c.maxval, false, seed);
+        Result r = run({"-seed", std::to_string(seed), std::to_string(c.shift)},
+                    encode_image(image, '6'));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected_output(image, c.shift, seed))
+            << c.cols << "x" << c.rows << " shift " << c.shift;
+        ++seed;
+    }
+}
+
+TEST(Cli, ReadsANamedFileOrStandardInputAlike)
+{
+    TestImage image = random_image(23, 11, 255, false, 5);
+    std::string path = temp_path("image.ppm");
+    write_file(path, encode_image(image, '3'));
+    Result from_file = run({"-seed=77", "4", path});
+    Result from_stdin = run({"4", "-seed", "77"}, encode_image(image, '3'));
+    Result from_dash = run({"-seed", "77", "4", "-"}, encode_image(image, '6'));
+    unlink(path.c_str());
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(from_file.out, expected_output(image, 4, 77));
+    EXPECT_EQ(from_stdin.out, from_file.out);
+    EXPECT_EQ(from_dash.out, from_file.out);
+}
+
+TEST(Cli, RunsWithinOneSecondGiveTheSameBytes)
+{
+    TestImage image = random_image(40, 40, 255, false, 9);
+    std::string bytes = encode_image(image, '6');
+    Result first, second;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        time_t before = time(nullptr);
+        first = run({"8"}, bytes);
+        second = run({"8"}, bytes);
+        if (time(nullptr) == before)
+            break;
+    }
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, second.out);
+}
+
+TEST(Cli, ReportsASpreadWiderThanThePicture)
+{
+    TestImage image = random_image(5, 6, 255, false, 3);
+    std::string bytes = encode_image(image, '6');
+    struct Case {
+        const char* shift;
+        int used;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"5", 5, ""},
+        {"6", 5, "rowjitter: shift amount is larger than picture width - reset to 5\n"},
+        {"99999999999999999999", 5,
+         "rowjitter: shift amount is larger than picture width - reset to 5\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run({"-seed", "1", c.shift}, bytes);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.report) << c.shift;
+        EXPECT_EQ(r.out, expected_output(image, c.used, 1)) << c.shift;
+    }
+    Result quiet = run({"-quiet", "-seed", "1", "6"}, bytes);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, expected_output(image, 5, 1));
+}
+
+TEST(Cli, TakesTheSpreadFromTheFrontOfTheOperand)
+{
+    TestImage image = random_image(9, 7, 255, false, 4);
+    std::string bytes = encode_image(image, '6');
+    EXPECT_EQ(run({"-seed", "2", "3px"}, bytes).out, expected_output(image, 3, 2));
+    EXPECT_EQ(run({"-seed", "2", "+3"}, bytes).out, expected_output(image, 3, 2));
+    EXPECT_EQ(run({"-seed", "2", "-0"}, bytes).out, encode_image(image, '6'));
+    EXPECT_EQ(run({"-seed", "2", " 3"}, bytes).out, expected_output(image, 3, 2));
+}
+
+TEST(Cli, ZeroRowsGiveTheHeaderAlone)
+{
+    Result r = run({"3"}, "P3 7 0 255\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "P6\n7 0\n255\n");
+}
+
+TEST(Cli, BitmapsAndGraymapsComeOutAsPixmaps)
+{
+    Result bits = run({"0"}, "P1 3 1\n0 1 0\n");
+    EXPECT_EQ(bits.out, std::string("P6\n3 1\n1\n\1\1\1\0\0\0\1\1\1", 18));
+    Result gray = run({"-plain", "0"}, std::string("P5 2 1 300\n\x01\x2c\0\x07", 15));
+    EXPECT_EQ(gray.out, "P3\n2 1\n300\n300 300 300 7 7 7\n");
+}
+
+TEST(Cli, ReportsCommandLineFaultsBeforeWritingAnything)
+{
+    std::string image = encode_image(random_image(4, 4, 255, false, 1), '6');
+    std::string path = temp_path("three.ppm");
+    write_file(path, image);
+    struct Case {
+        std::vector<std::string> args;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {{}, usage_text},
+        {{"abc"}, usage_text},
+        {{"-x"}, usage_text},
+        {{"-1"}, "rowjitter: shift factor must be 0 or more\n"},
+        {{"-99999999999999999999"}, "rowjitter: shift factor must be 0 or more\n"},
+        {{"--", "-1"}, "rowjitter: shift factor must be 0 or more\n"},
+        {{"-1", "/no/such/file"}, "rowjitter: shift factor must be 0 or more\n"},
+        {{"3", path, "extra"}, usage_text},
+        {{"3", "/no/such/file", "extra"},
+         "rowjitter: cannot open /no/such/file: No such file or directory\n"},
+        {{"3", "/no/such/file"}, "rowjitter: cannot open /no/such/file: No such file or directory\n"},
+        {{"3", "/"}, "rowjitter: cannot open /: Is a directory\n"},
+        {{"-seed"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
+        {{"-seed", "x1", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
+        {{"-seed=4294967296", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, image);
+        EXPECT_EQ(r.status, 1) << c.report;
+        EXPECT_EQ(r.err, c.report);
+        EXPECT_EQ(r.out, "") << c.report;
+    }
+    unlink(path.c_str());
+}
+
+TEST(Cli, HelpAndVersionGoToStandardOutput)
+{
+    Result help = run({"-help", "3", "file"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usage_text + "The manual page tells more: man rowjitter\n");
+    EXPECT_EQ(help.err, "");
+    Result version = run({"-version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("rowjitter ") + ROWJITTER_VERSION + "\n");
+}
+
+TEST(Cli, KeepsTheRowsWrittenBeforeBadData)
+{
+    std::string bytes = encode_image(random_image(4, 3, 255, false, 2), '6');
+    Result r = run({"0"}, bytes.substr(0, bytes.size() - 5));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rowjitter: the image data ends early, in row 3 of 3\n");
+    EXPECT_EQ(r.out, bytes.substr(0, bytes.size() - 12));
+}
+
+TEST(Cli, FailsWhenTheImageCannotBeWritten)
+{
+    std::string bytes = encode_image(random_image(64, 64, 255, false, 2), '6');
+    Result full = run({"2"}, bytes, {"/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "rowjitter: cannot write the image: No space left on device\n");
+    Result small = run({"2"}, "P3 1 1 255\n1 2 3\n", {"/dev/full"});
+    EXPECT_EQ(small.status, 1) << "a failed final flush is a failure too";
+}
+
+TEST(Cli, FailsOnAClosedPipeWhenSigpipeIsIgnored)
+{
+    // A pipe whose reading end is closed before the program starts.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::string bytes = encode_image(random_image(300, 300, 255, false, 2), '6');
+    Result ignored = run({"2"}, bytes, {"", ends[1], true});
+    Result killed = run({"2"}, bytes, {"", ends[1], false});
+    close(ends[1]);
+    EXPECT_EQ(ignored.status, 1);
+    EXPECT_NE(ignored.err.find("Broken pipe"), std::string::npos) << ignored.err;
+    EXPECT_EQ(killed.status, 128 + SIGPIPE);
+}
+
+TEST(Cli, JittersTheShippedSample)
+{
+    Result r = run({"-seed", "1", "6", SAMPLE_IMAGE});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string header = "P6\n240 160\n255\n";
+    ASSERT_EQ(r.out.substr(0, header.size()), header);
+    EXPECT_EQ(r.out.size(), header.size() + 240 * 160 * 3);
+    Result unchanged = run({"0", SAMPLE_IMAGE});
+    EXPECT_EQ(unchanged.out.size(), r.out.size());
+    EXPECT_NE(unchanged.out, r.out);
+}
+
+}  // namespace

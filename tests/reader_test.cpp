@@ -1,0 +1,210 @@
+#include "images.h"
+#include "imagestream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A stream over bytes that is not a regular file, as a pipe would be.
+FILE* stream_over(const std::string& bytes)
+{
+    if (bytes.empty())
+        return fopen("/dev/null", "rb");
+    return fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+}
+
+// A regular file holding bytes, whose size the reader can see.
+FILE* file_holding(const std::string& bytes)
+{
+    FILE* file = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    rewind(file);
+    return file;
+}
+
+// Reads a whole image the way the program does.
+TestImage read_image(FILE* file)
+{
+    TestImage image;
+    int format;
+    ppm_readppminit(file, &image.cols, &image.rows, &image.maxval, &format);
+    std::vector<pixel> row(size_t(image.cols));
+    for (int y = 0; y < image.rows; ++y) {
+        ppm_readppmrow(file, row.data(), image.cols, image.maxval, format);
+        for (const pixel& p : row)
+            image.pixels.push_back(Sample3{p.r, p.g, p.b});
+    }
+    fclose(file);
+    return image;
+}
+
+void read_header(FILE* file)
+{
+    int cols, rows, format;
+    pixval maxval;
+    ppm_readppminit(file, &cols, &rows, &maxval, &format);
+}
+
+TestImage read_bytes(const std::string& bytes)
+{
+    return read_image(stream_over(bytes));
+}
+
+std::vector<Sample3> grays(std::initializer_list<uint32_t> values)
+{
+    std::vector<Sample3> out;
+    for (uint32_t v : values)
+        out.push_back(Sample3{v, v, v});
+    return out;
+}
+
+TEST(Reader, ReadsEveryMemberOfTheFamily)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int cols, rows;
+        uint32_t maxval;
+        std::vector<Sample3> pixels;
+    };
+    const Case cases[] = {
+        {"plain bitmap, digits run together", "P1\n# a comment\n3 2\n010\n1 0 1\n", 3, 2, 1,
+         grays({1, 0, 1, 0, 1, 0})},
+        {"raw bitmap, padded rows", std::string("P4 3 2\n\x40\xa0", 9), 3, 2, 1,
+         grays({1, 0, 1, 0, 1, 0})},
+        {"plain graymap, comments between tokens", "P2#x\n2#y\n1 #z\n15\n0 15\n", 2, 1, 15,
+         grays({0, 15})},
+        {"raw graymap, 8-bit", std::string("P5 3 1 200\n\x00\x64\xc8", 14), 3, 1, 200,
+         grays({0, 100, 200})},
+        {"raw graymap, 16-bit", std::string("P5 2 1 65535\n\x01\x02\xff\xff", 17), 2, 1, 65535,
+         grays({258, 65535})},
+        {"plain pixmap", "P3\n2 1\n# maxval next\n255\n1 2 3\n\n4 5 6", 2, 1, 255,
+         {{1, 2, 3}, {4, 5, 6}}},
+        {"raw pixmap, 8-bit", std::string("P6\n1 1\n255\n\x01\x80\xff", 14), 1, 1, 255,
+         {{1, 128, 255}}},
+        {"raw pixmap, 16-bit", std::string("P6 1 1 256\r\x00\x01\x01\x00\x00\xff", 17), 1, 1,
+         256, {{1, 256, 255}}},
+        {"raw header ending in a tab", std::string("P6 1 1 255\t\x0a\x0b\x0c", 14), 1, 1, 255,
+         {{10, 11, 12}}},
+        {"zero rows", "P6 4 0 255\n", 4, 0, 255, {}},
+        {"zero columns", "P3 0 2 255\n", 0, 2, 255, {}},
+        {"a second image after the first is left alone", "P2 1 1 9\n7\nP2 1 1 9\nnot read", 1,
+         1, 9, grays({7})},
+    };
+    for (const Case& c : cases) {
+        TestImage image = read_bytes(c.bytes);
+        EXPECT_EQ(image.cols, c.cols) << c.name;
+        EXPECT_EQ(image.rows, c.rows) << c.name;
+        EXPECT_EQ(image.maxval, c.maxval) << c.name;
+        EXPECT_EQ(image.pixels, c.pixels) << c.name;
+    }
+}
+
+// Widths cross the reader's chunk boundaries and leave partial bitmap bytes;
+// the maxvals take every decoding path, with and without the range check.
+TEST(Reader, AgreesWithAPerSampleEncoderOnRandomImages)
+{
+    const int widths[] = {1, 7, 8191, 8193, 16387};
+    const uint32_t maxvals[] = {1, 100, 255, 256, 1000, 65535};
+    unsigned seed = 1;
+    for (char magic : {'1', '2', '3', '4', '5', '6'}) {
+        bool bits = magic == '1' || magic == '4';
+        bool gray = bits || magic == '2' || magic == '5';
+        for (uint32_t maxval : maxvals) {
+            if (bits && maxval != 1)
+                continue;
+            for (int cols : widths) {
+                TestImage image = random_image(cols, 3, maxval, gray, seed++);
+                TestImage read = read_bytes(encode_image(image, magic));
+                ASSERT_EQ(read.maxval, maxval);
+                ASSERT_EQ(read.pixels, image.pixels)
+                    << "P" << magic << " maxval " << maxval << " width " << cols;
+            }
+        }
+    }
+}
+
+struct BadInput {
+    const char* name;
+    std::string bytes;
+    const char* message;  // a regular expression
+};
+
+void expect_rejected(const BadInput& c, FILE* (*open)(const std::string&))
+{
+    EXPECT_EXIT(read_image(open(c.bytes)), testing::ExitedWithCode(1), c.message) << c.name;
+}
+
+TEST(ReaderDeathTest, RejectsBadInputWithOneClearLine)
+{
+    const BadInput cases[] = {
+        {"empty", "", "^imagestream: the input is empty\n$"},
+        {"unknown magic", "P7 1 1 255\n", "not a PBM, PGM or PPM image"},
+        {"another format", "GIF89a", "not a PBM, PGM or PPM image"},
+        {"width not a number", "P6 x 1 255\n", "bad header: the width is not a number"},
+        {"negative height", "P6 1 -1 255\n", "bad header: the height is not a number"},
+        {"missing height", "P6 1", "bad header: the input ends before the height"},
+        {"missing maxval", "P6 1 1 # no maxval", "bad header: the input ends before the maxval"},
+        {"width beyond 32 bits", "P6 2147483648 1 255\n",
+         "bad header: the width is larger than 2147483647"},
+        {"height far beyond", "P5 1 99999999999999999999 255\n",
+         "bad header: the height is larger than 2147483647"},
+        {"maxval 0", "P6 1 1 0\n", "bad header: the maxval is 0"},
+        {"maxval too large", "P6 1 1 65536\n", "bad header: the maxval is larger than 65535"},
+        {"no white space after the header", "P6 1 1 255x", "no white space between the header"},
+        {"raw 8-bit sample above maxval", std::string("P5 2 1 100\n\x10\x65", 13),
+         "sample value 101 is above the maxval 100 in row 1, column 2"},
+        {"raw 16-bit sample above maxval", std::string("P6 1 1 1000\n\x03\xe9\0\0\0\0", 18),
+         "sample value 1001 is above the maxval 1000 in row 1, column 1"},
+        {"plain sample above maxval", "P2 2 2 100\n5 6\n7 101\n",
+         "sample value 101 is above the maxval 100 in row 2, column 2"},
+        {"plain sample of many digits", "P3 1 1 255\n1 2 99999999999999999999\n",
+         "sample value over 65535 is above the maxval 255"},
+        {"garbage in plain data", "P2 2 1 100\n5 x\n",
+         "bad character 'x' in the image data, row 1, column 2"},
+        {"a negative plain sample", "P3 1 1 255\n1 -2 3\n", "bad character '-'"},
+        {"plain bitmap digit other than 0 or 1", "P1 2 1\n0 2\n", "bad character '2'"},
+        {"control byte in plain data", "P2 1 1 9\n\x01", "bad byte 0x01"},
+        {"raw raster cut short", std::string("P6 2 2 255\n\1\2\3\4\5\6\7\10\11", 20),
+         "the image data ends early, in row 2 of 2"},
+        {"raw 16-bit sample cut in half", std::string("P5 1 1 65535\n\x01", 14),
+         "the image data ends early, in row 1 of 1"},
+        {"plain raster cut short", "P3 2 1 255\n1 2 3 4", "the image data ends early, in row 1 of 1"},
+        {"raw bitmap cut short", "P4 9 3 \x01\x02", "the image data ends early, in row 2 of 3"},
+    };
+    for (const BadInput& c : cases)
+        expect_rejected(c, stream_over);
+}
+
+TEST(ReaderDeathTest, RejectsAWidthTheFileCannotHoldBeforeAnyRowIsRead)
+{
+    // Read as a file, the header alone fails: no row buffer is ever needed.
+    const BadInput cases[] = {
+        {"widest raw pixmap", "P6 2147483647 1 255\n\1\2\3", "ends early, in row 1 of 1"},
+        {"widest plain bitmap", "P1 2147483647 5\n0 1", "ends early, in row 1 of 5"},
+    };
+    for (const BadInput& c : cases)
+        EXPECT_EXIT(read_header(file_holding(c.bytes)), testing::ExitedWithCode(1), c.message)
+            << c.name;
+}
+
+TEST(RowStorageDeathTest, ReportsRowsThatCannotBeAllocated)
+{
+    EXPECT_EXIT(pm_allocrow(2147483647, size_t(1) << 30), testing::ExitedWithCode(1),
+                "out of memory: cannot allocate a row of 2147483647 elements");
+    EXPECT_EXIT(pm_allocrow(2147483647, SIZE_MAX / 2), testing::ExitedWithCode(1),
+                "cannot allocate a row of 2147483647 elements: too large");
+}
+
+TEST(RowStorage, AnEmptyRowIsAValidBuffer)
+{
+    void* row = pm_allocrow(0, sizeof(pixel));
+    EXPECT_NE(row, nullptr);
+    pm_freerow(row);
+}
+
+}  // namespace

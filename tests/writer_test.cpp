@@ -1,0 +1,84 @@
+#include "imagestream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string write_image(const std::vector<pixel>& row, int rows, pixval maxval, int plain)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&data, &size);
+    ppm_writeppminit(out, int(row.size()), rows, maxval, plain);
+    for (int y = 0; y < rows; ++y)
+        ppm_writeppmrow(out, row.data(), int(row.size()), maxval, plain);
+    fclose(out);
+    std::string bytes(data, size);
+    free(data);
+    return bytes;
+}
+
+TEST(Writer, WritesRawSamplesOfOneOrTwoBytes)
+{
+    std::vector<pixel> row = {{1, 2, 3}, {255, 0, 128}};
+    EXPECT_EQ(write_image(row, 1, 255, 0), std::string("P6\n2 1\n255\n\1\2\3\xff\0\x80", 17));
+    std::vector<pixel> wide = {{258, 0, 65535}};
+    EXPECT_EQ(write_image(wide, 1, 65535, 0),
+              std::string("P6\n1 1\n65535\n\x01\x02\0\0\xff\xff", 19));
+    EXPECT_EQ(write_image({}, 2, 1, 0), "P6\n0 2\n1\n");
+}
+
+TEST(Writer, WritesPlainRowsInLinesOfAtMostSeventyCharacters)
+{
+    std::vector<pixel> row;
+    for (pixval i = 0; i < 40; ++i)
+        row.push_back(pixel{i * 1000, 65535 - i, i});
+    std::string text = write_image(row, 2, 65535, 1);
+
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "P3");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "40 2");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "65535");
+    std::vector<pixval> samples;
+    int first_samples_of_rows = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 70u) << line;
+        if (line.rfind("0 65535 0", 0) == 0)
+            ++first_samples_of_rows;
+        std::istringstream numbers(line);
+        pixval value;
+        while (numbers >> value)
+            samples.push_back(value);
+    }
+    EXPECT_EQ(first_samples_of_rows, 2) << "each row starts on a line of its own";
+    ASSERT_EQ(samples.size(), 240u);
+    for (size_t i = 0; i < 120; ++i) {
+        const pixel& p = row[i / 3];
+        EXPECT_EQ(samples[i], i % 3 == 0 ? p.r : i % 3 == 1 ? p.g : p.b);
+        EXPECT_EQ(samples[i + 120], samples[i]);
+    }
+}
+
+TEST(WriterDeathTest, ReportsAFullDevice)
+{
+    EXPECT_EXIT(
+        {
+            FILE* out = fopen("/dev/full", "wb");
+            setvbuf(out, nullptr, _IONBF, 0);
+            std::vector<pixel> row(100, pixel{1, 2, 3});
+            ppm_writeppmrow(out, row.data(), 100, 255, 0);
+        },
+        testing::ExitedWithCode(1), "cannot write the image: No space left on device");
+}
+
+}  // namespace
