@@ -17,10 +17,48 @@
 
 CommonOptions common_options;
 
-namespace
-{
+namespace {
 
 const char* program_name = "imagestream";
+
+// Streams move image data in blocks of this size: each system call then
+// carries as much as a pipe holds, and a row is never split into many calls.
+constexpr size_t STREAM_BUFFER_BYTES = 128 * 1024;
+char stdin_buffer[STREAM_BUFFER_BYTES];
+char stdout_buffer[STREAM_BUFFER_BYTES];
+
+// The buffers of the files that pm_openr opened, released by pm_close.
+struct OpenedFile {
+    FILE* file;
+    char* buffer;
+};
+constexpr int MAX_BUFFERED_FILES = 8;
+OpenedFile opened_files[MAX_BUFFERED_FILES];
+
+void give_buffer(FILE* file)
+{
+    for (OpenedFile& slot : opened_files) {
+        if (slot.file == nullptr) {
+            slot.buffer = static_cast<char*>(malloc(STREAM_BUFFER_BYTES));
+            if (slot.buffer == nullptr)
+                return;
+            slot.file = file;
+            setvbuf(file, slot.buffer, _IOFBF, STREAM_BUFFER_BYTES);
+            return;
+        }
+    }
+}
+
+// Called after file is closed; the pointer is only compared.
+void take_buffer(const FILE* file)
+{
+    for (OpenedFile& slot : opened_files) {
+        if (slot.file == file) {
+            free(slot.buffer);
+            slot = OpenedFile{nullptr, nullptr};
+        }
+    }
+}
 
 // Set once a failure is being reported, so that the check of standard output
 // at exit does not add a second report to the first.
@@ -47,10 +85,10 @@ void report(const char* format, va_list args)
 // disk or a closed pipe shows up here at the latest.
 void check_stdout_at_exit()
 {
-    if (fflush(stdout) != 0 || ferror(stdout)) {
+    bool delivered = imagestream_flush_output();
+    if (!delivered || fflush(stdout) != 0 || ferror(stdout)) {
         if (!failing)
-            fprintf(stderr, "%s: cannot write the image: %s\n", program_name,
-                    strerror(errno));
+            fprintf(stderr, "%s: cannot write the image: %s\n", program_name, strerror(errno));
         _Exit(1);
     }
 }
@@ -95,6 +133,10 @@ void ppm_init(int* argcP, char* argv[])
     if (*argcP > 0 && argv[0] && *argv[0])
         program_name = base_name(argv[0]);
     atexit(check_stdout_at_exit);
+    // Nothing has touched the standard streams yet, so their buffers can
+    // still be chosen.
+    setvbuf(stdin, stdin_buffer, _IOFBF, STREAM_BUFFER_BYTES);
+    setvbuf(stdout, stdout_buffer, _IOFBF, STREAM_BUFFER_BYTES);
 
     int kept = 1;
     int i = 1;
@@ -175,6 +217,7 @@ FILE* pm_openr(const char* name)
     FILE* file = fopen(name, "rb");
     if (!file)
         pm_error("cannot open %s: %s", name, strerror(errno));
+    give_buffer(file);
     struct stat status;
     if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
         fclose(file);
@@ -185,7 +228,9 @@ FILE* pm_openr(const char* name)
 
 void pm_close(FILE* file)
 {
-    if (fclose(file) != 0)
+    int closed = fclose(file);
+    take_buffer(file);
+    if (closed != 0)
         pm_error("cannot close the input: %s", strerror(errno));
 }
 

@@ -13,9 +13,20 @@ struct CommonOptions {
 };
 extern CommonOptions common_options;
 
+// Hands the rows that the writer still holds to their stream, without
+// reporting; false when the stream refused them.
+bool imagestream_flush_output();
+
+// Marks a loop over a row for a second build with wider vector instructions,
+// chosen once when the program loads on a processor that has them.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#define HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define HOT_LOOP
+#endif
+
 #ifdef IMAGESTREAM_FAILURE_THROWS
 // In the fuzzing build a failure unwinds to the harness instead of ending the
 // process; everything up to that point is the same.
-struct imagestream_failure {
-};
+struct imagestream_failure {};
 #endif

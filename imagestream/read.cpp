@@ -33,8 +33,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace
-{
+namespace {
 
 enum Format {
     PLAIN_PBM = 'P' * 256 + '1',
@@ -45,18 +44,22 @@ enum Format {
     RAW_PPM = 'P' * 256 + '6',
 };
 
-// Raw rows are read and decoded this many pixels at a time, so the reader's
-// buffer is small and fixed whatever the width. A multiple of 8 keeps bitmap
-// chunks on byte boundaries.
-constexpr int CHUNK_PIXELS = 8192;
-constexpr size_t CHUNK_BYTES = CHUNK_PIXELS * 6;  // three samples of two bytes
-unsigned char chunk[CHUNK_BYTES];
+// Raw rasters are read ahead in blocks larger than the stream's own buffer,
+// which the C library fills straight from the input: each byte is copied
+// once on its way to the decoder. A block holds a whole number of pixels of
+// every raw layout (1, 2, 3 or 6 bytes), and the reader never reads past the
+// end of the raster, so what follows the image stays in the stream.
+constexpr size_t READ_BLOCK_BYTES = 256 * 1024 / 6 * 6;
+unsigned char block[READ_BLOCK_BYTES];
 
-// Where the reader stands, for the row number in its reports.
+// Where the reader stands in the image.
 struct ReadPosition {
     const FILE* file = nullptr;
     int rows = 0;
-    int row = 0;  // rows read so far
+    int row = 0;                         // rows read so far, for reports
+    unsigned long long raster_left = 0;  // raw bytes not yet read into the block
+    size_t block_at = 0;
+    size_t block_end = 0;
 };
 ReadPosition position;
 
@@ -151,56 +154,61 @@ void check_first_row_fits(FILE* file, int format, int cols, int rows, pixval max
         raster_ends(file);
 }
 
-void read_chunk(FILE* file, size_t bytes)
+// Makes more of the raster available in the block.
+void refill_block(FILE* file)
 {
-    if (fread(chunk, 1, bytes, file) != bytes)
+    size_t want = size_t(std::min<unsigned long long>(READ_BLOCK_BYTES, position.raster_left));
+    size_t got = want > 0 ? fread(block, 1, want, file) : 0;
+    if (got == 0)
         raster_ends(file);
+    position.raster_left -= got;
+    position.block_at = 0;
+    position.block_end = got;
 }
 
-void decode_rgb8(pixel* row, int n)
+// The samples of a pixmap row run in the same order in the file and in the
+// row buffer, so a row is decoded as one flat run of samples.
+HOT_LOOP void decode_rgb8(const unsigned char* __restrict b, pixel* __restrict row, int n)
 {
-    const unsigned char* b = chunk;
-    for (int i = 0; i < n; ++i)
-        row[i] = pixel{b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+    pixval* samples = &row->r;
+    for (int i = 0; i < 3 * n; ++i)
+        samples[i] = b[i];
 }
 
-void decode_rgb16(pixel* row, int n)
+HOT_LOOP void decode_rgb16(const unsigned char* __restrict b, pixel* __restrict row, int n)
 {
-    const unsigned char* b = chunk;
+    pixval* samples = &row->r;
+    for (int i = 0; i < 3 * n; ++i)
+        samples[i] = pixval(b[2 * i] << 8 | b[2 * i + 1]);
+}
+
+HOT_LOOP void decode_gray8(const unsigned char* __restrict b, pixel* __restrict row, int n)
+{
     for (int i = 0; i < n; ++i) {
-        const unsigned char* s = b + 6 * i;
-        row[i] =
-            pixel{pixval(s[0] << 8 | s[1]), pixval(s[2] << 8 | s[3]), pixval(s[4] << 8 | s[5])};
-    }
-}
-
-void decode_gray8(pixel* row, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        pixval v = chunk[i];
+        pixval v = b[i];
         row[i] = pixel{v, v, v};
     }
 }
 
-void decode_gray16(pixel* row, int n)
+HOT_LOOP void decode_gray16(const unsigned char* __restrict b, pixel* __restrict row, int n)
 {
     for (int i = 0; i < n; ++i) {
-        pixval v = pixval(chunk[2 * i] << 8 | chunk[2 * i + 1]);
+        pixval v = pixval(b[2 * i] << 8 | b[2 * i + 1]);
         row[i] = pixel{v, v, v};
     }
 }
 
-void decode_bits(pixel* row, int n)
+void decode_bits(const unsigned char* __restrict b, pixel* __restrict row, int n)
 {
     for (int i = 0; i < n; ++i) {
-        pixval white = ((chunk[i >> 3] >> (7 - (i & 7))) & 1) ^ 1;
+        pixval white = ((b[i >> 3] >> (7 - (i & 7))) & 1) ^ 1;
         row[i] = pixel{white, white, white};
     }
 }
 
 // Samples above maxval are only possible when maxval is below the largest
 // value the sample width holds; the caller checks only then.
-void check_samples(const pixel* row, int n, pixval maxval, int first_column)
+HOT_LOOP void check_samples(const pixel* row, int n, pixval maxval, int first_column)
 {
     pixval largest = 0;
     for (int i = 0; i < n; ++i)
@@ -214,35 +222,56 @@ void check_samples(const pixel* row, int n, pixval maxval, int first_column)
     }
 }
 
+size_t raw_pixel_bytes(int format, pixval maxval)
+{
+    size_t sample_bytes = maxval > 255 ? 2 : 1;
+    return format == RAW_PPM ? 3 * sample_bytes : sample_bytes;
+}
+
+unsigned long long raw_row_bytes(int format, int cols, pixval maxval)
+{
+    if (format == RAW_PBM)
+        return (static_cast<unsigned long long>(cols) + 7) / 8;
+    return static_cast<unsigned long long>(cols) * raw_pixel_bytes(format, maxval);
+}
+
 void read_raw_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
 {
     bool wide = maxval > 255;
     bool checked = format != RAW_PBM && maxval != (wide ? 65535u : 255u);
-    for (int done = 0; done < cols; done += CHUNK_PIXELS) {
-        int n = std::min(CHUNK_PIXELS, cols - done);
-        pixel* out = row + done;
-        switch (format) {
-        case RAW_PPM:
-            read_chunk(file, size_t(n) * (wide ? 6 : 3));
-            if (wide)
-                decode_rgb16(out, n);
-            else
-                decode_rgb8(out, n);
-            break;
-        case RAW_PGM:
-            read_chunk(file, size_t(n) * (wide ? 2 : 1));
-            if (wide)
-                decode_gray16(out, n);
-            else
-                decode_gray8(out, n);
-            break;
-        default:
-            read_chunk(file, (size_t(n) + 7) / 8);
-            decode_bits(out, n);
-            break;
+    size_t pixel_bytes = raw_pixel_bytes(format, maxval);
+    for (int done = 0; done < cols;) {
+        if (position.block_at == position.block_end)
+            refill_block(file);
+        const unsigned char* bytes = block + position.block_at;
+        size_t available = position.block_end - position.block_at;
+        int n;
+        size_t used;
+        if (format == RAW_PBM) {
+            n = int(std::min<size_t>(size_t(cols - done), available * 8));
+            used = (size_t(n) + 7) / 8;
+        } else {
+            // A pixel cut in two can only be the last bytes of the input.
+            if (available < pixel_bytes)
+                raster_ends(file);
+            n = int(std::min<size_t>(size_t(cols - done), available / pixel_bytes));
+            used = size_t(n) * pixel_bytes;
         }
+        pixel* out = row + done;
+        if (format == RAW_PPM && wide)
+            decode_rgb16(bytes, out, n);
+        else if (format == RAW_PPM)
+            decode_rgb8(bytes, out, n);
+        else if (format == RAW_PGM && wide)
+            decode_gray16(bytes, out, n);
+        else if (format == RAW_PGM)
+            decode_gray8(bytes, out, n);
+        else
+            decode_bits(bytes, out, n);
         if (checked)
             check_samples(out, n, maxval, done);
+        position.block_at += used;
+        done += n;
     }
 }
 
@@ -274,8 +303,8 @@ pixval read_plain_sample(FILE* file, pixval maxval, int column)
     if (value > maxval)
         pm_error("sample value %s%lu is above the maxval %u in row %d, column %d",
                  value > IMAGESTREAM_MAX_MAXVAL ? "over " : "",
-                 std::min(value, (unsigned long)IMAGESTREAM_MAX_MAXVAL), maxval,
-                 position.row + 1, column + 1);
+                 std::min(value, (unsigned long)IMAGESTREAM_MAX_MAXVAL), maxval, position.row + 1,
+                 column + 1);
     return pixval(value);
 }
 
@@ -338,8 +367,13 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
             pm_error("bad header: no white space between the header and the image data");
     }
 
-    position = ReadPosition{file, rows, 0};
+    position = ReadPosition{file, rows, 0, 0, 0, 0};
     check_first_row_fits(file, format, cols, rows, maxval);
+    if (format >= RAW_PBM) {
+        unsigned long long row_bytes = raw_row_bytes(format, cols, maxval);
+        // At most 2^31 rows of at most 2^34 bytes: the product fits in 64 bits.
+        position.raster_left = row_bytes * static_cast<unsigned long long>(rows);
+    }
     *colsP = cols;
     *rowsP = rows;
     *maxvalP = maxval;
@@ -349,7 +383,7 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
 void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format)
 {
     if (position.file != file)
-        position = ReadPosition{file, 0, 0};
+        position = ReadPosition{file, 0, 0, ~0ull, 0, 0};
     if (format >= RAW_PBM)
         read_raw_row(file, row, cols, maxval, format);
     else

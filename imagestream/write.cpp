@@ -12,27 +12,47 @@
 #include <cerrno>
 #include <cstring>
 
-namespace
-{
+namespace {
 
-// Rows are encoded into this buffer and written a chunk at a time.
-constexpr int CHUNK_PIXELS = 8192;
-constexpr size_t CHUNK_BYTES = CHUNK_PIXELS * 6;
-unsigned char chunk[CHUNK_BYTES];
+// Rows are encoded into a block larger than the stream's own buffer and
+// handed to the stream a block at a time, which the C library then writes
+// straight to the output. The block holds a whole number of raw pixels; it
+// is handed over whenever it is full, after the image's last row, and when
+// the program ends.
+constexpr size_t WRITE_BLOCK_BYTES = 256 * 1024 / 6 * 6;
+unsigned char block[WRITE_BLOCK_BYTES];
+
+struct WritePosition {
+    FILE* file = nullptr;
+    unsigned long long rows_left = 0;
+    size_t used = 0;  // bytes of the block not yet handed to file
+};
+WritePosition position;
 
 constexpr int PLAIN_LINE_LIMIT = 70;
-// Room left in the chunk for one more sample and its separator.
+// Room in the block for one more plain sample, its separator and a newline.
 constexpr size_t PLAIN_SAMPLE_ROOM = 8;
 
-void write_bytes(FILE* file, const void* bytes, size_t count)
+[[noreturn]] void write_failure()
 {
-    if (fwrite(bytes, 1, count, file) != count)
-        pm_error("cannot write the image: %s", strerror(errno));
+    pm_error("cannot write the image: %s", strerror(errno));
 }
 
-void encode_rgb8(const pixel* row, int n)
+bool deliver_block()
 {
-    unsigned char* b = chunk;
+    size_t used = position.used;
+    position.used = 0;
+    return used == 0 || fwrite(block, 1, used, position.file) == used;
+}
+
+void hand_over_block()
+{
+    if (!deliver_block())
+        write_failure();
+}
+
+HOT_LOOP void encode_rgb8(const pixel* __restrict row, unsigned char* __restrict b, int n)
+{
     for (int i = 0; i < n; ++i) {
         b[3 * i] = static_cast<unsigned char>(row[i].r);
         b[3 * i + 1] = static_cast<unsigned char>(row[i].g);
@@ -40,9 +60,8 @@ void encode_rgb8(const pixel* row, int n)
     }
 }
 
-void encode_rgb16(const pixel* row, int n)
+HOT_LOOP void encode_rgb16(const pixel* __restrict row, unsigned char* __restrict b, int n)
 {
-    unsigned char* b = chunk;
     for (int i = 0; i < n; ++i) {
         unsigned char* s = b + 6 * i;
         s[0] = static_cast<unsigned char>(row[i].r >> 8);
@@ -54,17 +73,32 @@ void encode_rgb16(const pixel* row, int n)
     }
 }
 
-void write_raw_row(FILE* file, const pixel* row, int cols, pixval maxval)
+void write_raw_row(const pixel* row, int cols, pixval maxval)
 {
     bool wide = maxval > 255;
-    for (int done = 0; done < cols; done += CHUNK_PIXELS) {
-        int n = std::min(CHUNK_PIXELS, cols - done);
+    size_t pixel_bytes = wide ? 6 : 3;
+    for (int done = 0; done < cols;) {
+        if (position.used == WRITE_BLOCK_BYTES)
+            hand_over_block();
+        size_t room = (WRITE_BLOCK_BYTES - position.used) / pixel_bytes;
+        int n = int(std::min<size_t>(size_t(cols - done), room));
+        unsigned char* bytes = block + position.used;
         if (wide)
-            encode_rgb16(row + done, n);
+            encode_rgb16(row + done, bytes, n);
         else
-            encode_rgb8(row + done, n);
-        write_bytes(file, chunk, size_t(n) * (wide ? 6 : 3));
+            encode_rgb8(row + done, bytes, n);
+        position.used += size_t(n) * pixel_bytes;
+        done += n;
     }
+}
+
+// Sends what is held for an earlier stream before output goes to another.
+void follow_stream(FILE* file, unsigned long long rows)
+{
+    if (position.file != nullptr)
+        hand_over_block();
+    position.file = file;
+    position.rows_left = rows;
 }
 
 // Appends value in decimal at text; returns the number of digits.
@@ -81,10 +115,10 @@ int format_sample(pixval value, char* text)
     return count;
 }
 
-void write_plain_row(FILE* file, const pixel* row, int cols)
+void write_plain_row(const pixel* row, int cols)
 {
-    char* text = reinterpret_cast<char*>(chunk);
-    size_t used = 0;
+    char* text = reinterpret_cast<char*>(block);
+    size_t& used = position.used;
     int line = 0;
     for (int i = 0; i < cols; ++i) {
         for (pixval sample : {row[i].r, row[i].g, row[i].b}) {
@@ -100,14 +134,11 @@ void write_plain_row(FILE* file, const pixel* row, int cols)
             memcpy(text + used, digits, size_t(count));
             used += size_t(count);
             line += count;
-            if (used > CHUNK_BYTES - PLAIN_SAMPLE_ROOM) {
-                write_bytes(file, text, used);
-                used = 0;
-            }
+            if (used > WRITE_BLOCK_BYTES - PLAIN_SAMPLE_ROOM)
+                hand_over_block();
         }
     }
     text[used++] = '\n';
-    write_bytes(file, text, used);
 }
 
 bool is_plain(int forceplain)
@@ -124,15 +155,25 @@ void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forcepl
     if (maxval == 0 || maxval > IMAGESTREAM_MAX_MAXVAL)
         pm_error("cannot write an image with maxval %u; it must be 1 to %u", maxval,
                  IMAGESTREAM_MAX_MAXVAL);
+    follow_stream(file, static_cast<unsigned long long>(rows));
     if (fprintf(file, "%s\n%d %d\n%u\n", is_plain(forceplain) ? "P3" : "P6", cols, rows, maxval) <
         0)
-        pm_error("cannot write the image: %s", strerror(errno));
+        write_failure();
 }
 
 void ppm_writeppmrow(FILE* file, const pixel* row, int cols, pixval maxval, int forceplain)
 {
+    if (position.file != file)
+        follow_stream(file, ~0ull);
     if (is_plain(forceplain))
-        write_plain_row(file, row, cols);
+        write_plain_row(row, cols);
     else
-        write_raw_row(file, row, cols, maxval);
+        write_raw_row(row, cols, maxval);
+    if (--position.rows_left == 0)
+        hand_over_block();
+}
+
+bool imagestream_flush_output()
+{
+    return position.file == nullptr || deliver_block();
 }

@@ -35,8 +35,8 @@ std::string read_file(const std::string& path)
 std::string temp_path(const char* name)
 {
     const char* dir = getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/rowjitter-test-" + std::to_string(getpid()) +
-           "-" + name;
+    return std::string(dir ? dir : "/tmp") + "/rowjitter-test-" + std::to_string(getpid()) + "-" +
+           name;
 }
 
 void write_file(const std::string& path, const std::string& bytes)
@@ -125,8 +125,8 @@ TEST(Cli, JittersEveryRowWithinTheSpread)
     unsigned seed = 11;
     for (const Case& c : cases) {
         TestImage image = random_image(c.cols, c.rows, c.maxval, false, seed);
-        Result r = run({"-seed", std::to_string(seed), std::to_string(c.shift)},
-                    encode_image(image, '6'));
+        Result r =
+            run({"-seed", std::to_string(seed), std::to_string(c.shift)}, encode_image(image, '6'));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, expected_output(image, c.shift, seed))
@@ -237,7 +237,8 @@ TEST(Cli, ReportsCommandLineFaultsBeforeWritingAnything)
         {{"3", path, "extra"}, usage_text},
         {{"3", "/no/such/file", "extra"},
          "rowjitter: cannot open /no/such/file: No such file or directory\n"},
-        {{"3", "/no/such/file"}, "rowjitter: cannot open /no/such/file: No such file or directory\n"},
+        {{"3", "/no/such/file"},
+         "rowjitter: cannot open /no/such/file: No such file or directory\n"},
         {{"3", "/"}, "rowjitter: cannot open /: Is a directory\n"},
         {{"-seed"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
         {{"-seed", "x1", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},

@@ -39,8 +39,8 @@ inline std::string encode_image(const TestImage& image, char magic)
         int nbits = 0;
         for (int x = 0; x < image.cols; ++x) {
             const Sample3& p = image.pixels[size_t(y) * size_t(image.cols) + size_t(x)];
-            std::vector<uint32_t> samples = gray || bits ? std::vector<uint32_t>{p.r}
-                                                         : std::vector<uint32_t>{p.r, p.g, p.b};
+            std::vector<uint32_t> samples =
+                gray || bits ? std::vector<uint32_t>{p.r} : std::vector<uint32_t>{p.r, p.g, p.b};
             for (uint32_t s : samples) {
                 if (bits && plain) {
                     out += s ? "0" : "1";

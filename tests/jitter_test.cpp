@@ -49,8 +49,7 @@ TEST(DrawOffset, CoversExactlyTheRangeOfTheSpread)
     struct Case {
         int shift, lowest, highest;
     };
-    const Case cases[] = {{1, -1, 0}, {2, -1, 1}, {3, -2, 1},
-                          {4, -2, 2}, {5, -3, 2}, {10, -5, 5}};
+    const Case cases[] = {{1, -1, 0}, {2, -1, 1}, {3, -2, 1}, {4, -2, 2}, {5, -3, 2}, {10, -5, 5}};
     srand(7);
     for (const Case& c : cases) {
         std::set<int> seen;

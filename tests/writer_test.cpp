@@ -76,6 +76,7 @@ TEST(WriterDeathTest, ReportsAFullDevice)
             FILE* out = fopen("/dev/full", "wb");
             setvbuf(out, nullptr, _IONBF, 0);
             std::vector<pixel> row(100, pixel{1, 2, 3});
+            ppm_writeppminit(out, 100, 1, 255, 0);
             ppm_writeppmrow(out, row.data(), 100, 255, 0);
         },
         testing::ExitedWithCode(1), "cannot write the image: No space left on device");
