@@ -1,6 +1,7 @@
 // Start-up, reports, streams and row storage.
 #include "internal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@ const char* program_name = "imagestream";
 // Streams move image data in blocks of this size: each system call then
 // carries as much as a pipe holds, and a row is never split into many calls.
 constexpr size_t STREAM_BUFFER_BYTES = 128 * 1024;
+constexpr int PIPE_BYTES = 1024 * 1024;
 char stdin_buffer[STREAM_BUFFER_BYTES];
 char stdout_buffer[STREAM_BUFFER_BYTES];
 
@@ -93,6 +95,20 @@ void check_stdout_at_exit()
     }
 }
 
+// A pipe of the default 64 KiB makes the two ends of a pipeline take turns;
+// with room for several blocks the reader and the writer run at once. Where
+// the system refuses, the pipe stays as it was.
+void widen_pipe(int descriptor)
+{
+#ifdef F_SETPIPE_SZ
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode))
+        fcntl(descriptor, F_SETPIPE_SZ, PIPE_BYTES);
+#else
+    (void)descriptor;
+#endif
+}
+
 const char* base_name(const char* path)
 {
     const char* slash = strrchr(path, '/');
@@ -137,6 +153,8 @@ void ppm_init(int* argcP, char* argv[])
     // still be chosen.
     setvbuf(stdin, stdin_buffer, _IOFBF, STREAM_BUFFER_BYTES);
     setvbuf(stdout, stdout_buffer, _IOFBF, STREAM_BUFFER_BYTES);
+    widen_pipe(0);
+    widen_pipe(1);
 
     int kept = 1;
     int i = 1;
