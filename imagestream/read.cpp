@@ -23,7 +23,8 @@
 //   plain      decimal samples separated by white space; a plain bitmap is
 //              '0' and '1' characters, white space between them optional
 //
-// Only the first image of a stream is read; whatever follows it is left alone.
+// Only the first image of a stream is read. What follows a raw image is left
+// in the stream; of what follows a plain image, up to a block may be read.
 // Gray pixels arrive with r = g = b; bitmap pixels as white 1 and black 0.
 #include "internal.h"
 
@@ -50,7 +51,9 @@ enum Format {
 // every raw layout (1, 2, 3 or 6 bytes), and the reader never reads past the
 // end of the raster, so what follows the image stays in the stream.
 constexpr size_t READ_BLOCK_BYTES = 256 * 1024 / 6 * 6;
-unsigned char block[READ_BLOCK_BYTES];
+// Past the bytes read, the block holds NULs enough for an eight-byte load.
+constexpr size_t BLOCK_PADDING = 8;
+unsigned char block[READ_BLOCK_BYTES + BLOCK_PADDING];
 
 // Where the reader stands in the image.
 struct ReadPosition {
@@ -63,9 +66,24 @@ struct ReadPosition {
 };
 ReadPosition position;
 
+// Space, tab, line feed, vertical tab, form feed and carriage return.
 bool is_space(int c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_digit(int c)
+{
+    return unsigned(c - '0') <= 9;
+}
+
+// Skips the rest of a comment, up to and including its line end.
+void skip_comment(FILE* file)
+{
+    int c;
+    do
+        c = getc_unlocked(file);
+    while (c != '\n' && c != '\r' && c != EOF);
 }
 
 // Skips white space and comments; returns the first other character or EOF.
@@ -73,12 +91,9 @@ int skip_space(FILE* file)
 {
     for (;;) {
         int c = getc_unlocked(file);
-        if (c == '#') {
-            do
-                c = getc_unlocked(file);
-            while (c != '\n' && c != '\r' && c != EOF);
-        }
-        if (!is_space(c))
+        if (c == '#')
+            skip_comment(file);
+        else if (!is_space(c))
             return c;
     }
 }
@@ -284,22 +299,123 @@ void read_raw_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
              column + 1);
 }
 
-pixval read_plain_sample(FILE* file, pixval maxval, int column)
+// Plain rasters are parsed straight from the block as well. Their length is
+// not known in advance, so for them the reader reads up to a block past the
+// image. A NUL after the last byte read stops every scan, and only where a
+// scan meets it does the reader look for more input. The parsers move a
+// cursor p through the block, which the row reader keeps in a register.
+
+// Reads the next block of text and puts p at its start; false at the end.
+bool refill_text(FILE* file, const unsigned char*& p)
 {
-    int c = skip_space(file);
+    size_t got = fread(block, 1, READ_BLOCK_BYTES, file);
+    memset(block + got, 0, BLOCK_PADDING);
+    position.block_at = 0;
+    position.block_end = got;
+    p = block;
+    return got > 0;
+}
+
+bool at_block_end(const unsigned char* p)
+{
+    return *p == 0 && p == block + position.block_end;
+}
+
+// Moves p past white space and comments to the next character of the
+// raster, which it returns without taking it; EOF at the end of the input.
+int next_token_slowly(FILE* file, const unsigned char*& p)
+{
+    bool in_comment = false;
+    for (;;) {
+        unsigned char c = *p;
+        if (at_block_end(p)) {
+            if (!refill_text(file, p))
+                return EOF;
+        } else if (in_comment) {
+            in_comment = c != '\n' && c != '\r';
+            ++p;
+        } else if (c == '#') {
+            in_comment = true;
+            ++p;
+        } else if (is_space(c)) {
+            ++p;
+        } else {
+            return c;
+        }
+    }
+}
+
+// As next_token_slowly, with a short way for the usual single separator.
+inline int next_token(FILE* file, const unsigned char*& p)
+{
+    if (is_space(p[0]) && is_digit(p[1]))
+        return *++p;
+    return next_token_slowly(file, p);
+}
+
+// Reads a run of fewer than eight digits at p without a branch per digit:
+// the eight bytes at p are tested and converted together. Returns the number
+// of digits, or 0 when the run is longer or reaches the end of the block.
+inline int read_short_number(const unsigned char* p, unsigned long* value)
+{
+    uint64_t x;
+    memcpy(&x, p, sizeof x);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x);  // p[0] in the lowest byte
+#endif
+    constexpr uint64_t ones = 0x0101010101010101;
+    // A byte of not_digit is zero exactly where x holds '0' to '9'. Carries
+    // between bytes only start at a non-digit, so they never change the
+    // answer for the bytes before the first non-digit.
+    uint64_t not_digit =
+        ((x & 0xf0 * ones) ^ 0x30 * ones) | (((x + 0x06 * ones) & 0xf0 * ones) ^ 0x30 * ones);
+    if (not_digit == 0)
+        return 0;
+    int count = __builtin_ctzll(not_digit) / 8;
+    if (count == 0 || p + count == block + position.block_end)
+        return 0;
+    // Right-align the digits as the low-order end of an eight-digit number,
+    // then combine pairs, fours and eights of digits by multiplication.
+    uint64_t digits = (x - 0x30 * ones) << (8 * (8 - count));
+    digits = digits * 10 + (digits >> 8);
+    digits = (((digits & 0x000000ff000000ff) * (100 + (1000000ull << 32))) +
+              (((digits >> 16) & 0x000000ff000000ff) * (1 + (10000ull << 32)))) >>
+             32;
+    *value = static_cast<unsigned long>(digits);
+    return count;
+}
+
+// Reads a run of digits of any length at p, across the ends of blocks. The
+// value stops growing past the largest maxval, so that no run overflows.
+unsigned long read_long_number(FILE* file, const unsigned char*& p)
+{
+    unsigned long value = 0;
+    for (;;) {
+        for (; is_digit(*p); ++p) {
+            if (value <= IMAGESTREAM_MAX_MAXVAL)
+                value = value * 10 + unsigned(*p - '0');
+        }
+        if (!at_block_end(p) || !refill_text(file, p))
+            return value;
+    }
+}
+
+inline pixval read_plain_sample(FILE* file, const unsigned char*& p, pixval maxval, int column)
+{
+    int c = next_token(file, p);
     if (c == EOF)
         raster_ends(file);
-    if (c < '0' || c > '9')
+    if (!is_digit(c))
         bad_plain_character(c, column);
-    // Stops growing past the largest maxval, so that any run of digits is
-    // read without overflow.
-    unsigned long value = 0;
-    for (; c >= '0' && c <= '9'; c = getc_unlocked(file)) {
-        if (value <= IMAGESTREAM_MAX_MAXVAL)
-            value = value * 10 + unsigned(c - '0');
-    }
-    if (c != EOF)
-        ungetc(c, file);
+    unsigned long value;
+    int count = read_short_number(p, &value);
+    if (count > 0)
+        p += count;
+    else
+        value = read_long_number(file, p);
+    // A sample ends in white space, a comment or the end of the input.
+    if (!at_block_end(p) && !is_space(*p) && *p != '#')
+        bad_plain_character(*p, column);
     if (value > maxval)
         pm_error("sample value %s%lu is above the maxval %u in row %d, column %d",
                  value > IMAGESTREAM_MAX_MAXVAL ? "over " : "",
@@ -310,32 +426,35 @@ pixval read_plain_sample(FILE* file, pixval maxval, int column)
 
 void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
 {
+    const unsigned char* p = block + position.block_at;
     switch (format) {
     case PLAIN_PPM:
         for (int i = 0; i < cols; ++i) {
-            row[i].r = read_plain_sample(file, maxval, i);
-            row[i].g = read_plain_sample(file, maxval, i);
-            row[i].b = read_plain_sample(file, maxval, i);
+            row[i].r = read_plain_sample(file, p, maxval, i);
+            row[i].g = read_plain_sample(file, p, maxval, i);
+            row[i].b = read_plain_sample(file, p, maxval, i);
         }
         break;
     case PLAIN_PGM:
         for (int i = 0; i < cols; ++i) {
-            pixval v = read_plain_sample(file, maxval, i);
+            pixval v = read_plain_sample(file, p, maxval, i);
             row[i] = pixel{v, v, v};
         }
         break;
     default:
         for (int i = 0; i < cols; ++i) {
-            int c = skip_space(file);
+            int c = next_token_slowly(file, p);
             if (c == EOF)
                 raster_ends(file);
             if (c != '0' && c != '1')
                 bad_plain_character(c, i);
+            ++p;
             pixval white = c == '0';
             row[i] = pixel{white, white, white};
         }
         break;
     }
+    position.block_at = size_t(p - block);
 }
 
 }  // namespace
@@ -368,6 +487,7 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
     }
 
     position = ReadPosition{file, rows, 0, 0, 0, 0};
+    block[0] = 0;
     check_first_row_fits(file, format, cols, rows, maxval);
     if (format >= RAW_PBM) {
         unsigned long long row_bytes = raw_row_bytes(format, cols, maxval);
@@ -382,8 +502,10 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
 
 void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format)
 {
-    if (position.file != file)
+    if (position.file != file) {
         position = ReadPosition{file, 0, 0, ~0ull, 0, 0};
+        block[0] = 0;
+    }
     if (format >= RAW_PBM)
         read_raw_row(file, row, cols, maxval, format);
     else

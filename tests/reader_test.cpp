@@ -182,6 +182,8 @@ TEST(ReaderDeathTest, RejectsBadInputWithOneClearLine)
          "sample value over 65535 is above the maxval 255"},
         {"garbage in plain data", "P2 2 1 100\n5 x\n",
          "bad character 'x' in the image data, row 1, column 2"},
+        {"garbage stuck to a plain sample", "P2 2 1 100\n5x 6\n",
+         "bad character 'x' in the image data, row 1, column 1"},
         {"a negative plain sample", "P3 1 1 255\n1 -2 3\n", "bad character '-'"},
         {"plain bitmap digit other than 0 or 1", "P1 2 1\n0 2\n", "bad character '2'"},
         {"control byte in plain data", "P2 1 1 9\n\x01", "bad byte 0x01"},
