@@ -51,25 +51,21 @@ void hand_over_block()
         write_failure();
 }
 
+// A row buffer holds its samples in file order, so a row is encoded as one
+// flat run of samples.
 HOT_LOOP void encode_rgb8(const pixel* __restrict row, unsigned char* __restrict b, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        b[3 * i] = static_cast<unsigned char>(row[i].r);
-        b[3 * i + 1] = static_cast<unsigned char>(row[i].g);
-        b[3 * i + 2] = static_cast<unsigned char>(row[i].b);
-    }
+    const pixval* samples = &row->r;
+    for (int i = 0; i < 3 * n; ++i)
+        b[i] = static_cast<unsigned char>(samples[i]);
 }
 
 HOT_LOOP void encode_rgb16(const pixel* __restrict row, unsigned char* __restrict b, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        unsigned char* s = b + 6 * i;
-        s[0] = static_cast<unsigned char>(row[i].r >> 8);
-        s[1] = static_cast<unsigned char>(row[i].r);
-        s[2] = static_cast<unsigned char>(row[i].g >> 8);
-        s[3] = static_cast<unsigned char>(row[i].g);
-        s[4] = static_cast<unsigned char>(row[i].b >> 8);
-        s[5] = static_cast<unsigned char>(row[i].b);
+    const pixval* samples = &row->r;
+    for (int i = 0; i < 3 * n; ++i) {
+        b[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
+        b[2 * i + 1] = static_cast<unsigned char>(samples[i]);
     }
 }
 
