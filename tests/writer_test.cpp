@@ -1,3 +1,4 @@
+#include "images.h"
 #include "imagestream.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,51 @@ TEST(Writer, WritesRawSamplesOfOneOrTwoBytes)
     EXPECT_EQ(write_image(wide, 1, 65535, 0),
               std::string("P6\n1 1\n65535\n\x01\x02\0\0\xff\xff", 19));
     EXPECT_EQ(write_image({}, 2, 1, 0), "P6\n0 2\n1\n");
+}
+
+std::string write_whole(const TestImage& image, int plain)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&data, &size);
+    ppm_writeppminit(out, image.cols, image.rows, image.maxval, plain);
+    std::vector<pixel> row(size_t(image.cols));
+    for (int y = 0; y < image.rows; ++y) {
+        for (int x = 0; x < image.cols; ++x) {
+            const Sample3& s = image.pixels[size_t(y) * size_t(image.cols) + size_t(x)];
+            row[size_t(x)] = pixel{s.r, s.g, s.b};
+        }
+        ppm_writeppmrow(out, row.data(), image.cols, image.maxval, plain);
+    }
+    fclose(out);
+    std::string bytes(data, size);
+    free(data);
+    return bytes;
+}
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;)
+        out.push_back(word);
+    return out;
+}
+
+// Rows of these widths fill the writer's block in the middle of a pixel run
+// and of a row; odd widths leave partial vectors at the end of every row.
+TEST(Writer, AgreesWithAPerSampleEncoderOnRandomImages)
+{
+    unsigned seed = 100;
+    for (uint32_t maxval : {1u, 255u, 256u, 65535u}) {
+        for (int cols : {1, 9, 40001, 90001}) {
+            TestImage image = random_image(cols, 3, maxval, false, seed++);
+            EXPECT_EQ(write_whole(image, 0), encode_image(image, '6'))
+                << "maxval " << maxval << " width " << cols;
+            EXPECT_EQ(words(write_whole(image, 1)), words(encode_image(image, '3')))
+                << "plain, maxval " << maxval << " width " << cols;
+        }
+    }
 }
 
 TEST(Writer, WritesPlainRowsInLinesOfAtMostSeventyCharacters)
