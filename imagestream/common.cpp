@@ -51,15 +51,18 @@ void give_buffer(FILE* file)
     }
 }
 
-// Called after file is closed; the pointer is only compared.
-void take_buffer(const FILE* file)
+// Takes back the buffer of a file that is about to be closed; null when
+// the file has none of ours.
+char* take_buffer(const FILE* file)
 {
     for (OpenedFile& slot : opened_files) {
         if (slot.file == file) {
-            free(slot.buffer);
+            char* buffer = slot.buffer;
             slot = OpenedFile{nullptr, nullptr};
+            return buffer;
         }
     }
+    return nullptr;
 }
 
 // Set once a failure is being reported, so that the check of standard output
@@ -246,8 +249,9 @@ FILE* pm_openr(const char* name)
 
 void pm_close(FILE* file)
 {
+    char* buffer = take_buffer(file);
     int closed = fclose(file);
-    take_buffer(file);
+    free(buffer);
     if (closed != 0)
         pm_error("cannot close the input: %s", strerror(errno));
 }

@@ -480,6 +480,10 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
         if (maxval == 0)
             pm_error("bad header: the maxval is 0; it must be 1 to %u", IMAGESTREAM_MAX_MAXVAL);
     }
+    // Rows without columns hold no data, so nothing in the input bounds how
+    // many of them a few header bytes can demand.
+    if (cols == 0 && rows > 0)
+        pm_error("bad header: the width is 0 but the height is %d", rows);
     if (format >= RAW_PBM) {
         int c = getc_unlocked(file);
         if (c != EOF && !is_space(c))

@@ -107,7 +107,7 @@ TEST(Reader, ReadsEveryMemberOfTheFamily)
          255,
          {{10, 11, 12}}},
         {"zero rows", "P6 4 0 255\n", 4, 0, 255, {}},
-        {"zero columns", "P3 0 2 255\n", 0, 2, 255, {}},
+        {"zero columns and zero rows", "P3 0 0 255\n", 0, 0, 255, {}},
         {"a second image after the first is left alone", "P2 1 1 9\n7\nP2 1 1 9\nnot read", 1, 1, 9,
          grays({7})},
     };
@@ -170,6 +170,8 @@ TEST(ReaderDeathTest, RejectsBadInputWithOneClearLine)
         {"height far beyond", "P5 1 99999999999999999999 255\n",
          "bad header: the height is larger than 2147483647"},
         {"maxval 0", "P6 1 1 0\n", "bad header: the maxval is 0"},
+        {"rows without columns", "P6 0 2147483647 255\n",
+         "bad header: the width is 0 but the height is 2147483647"},
         {"maxval too large", "P6 1 1 65536\n", "bad header: the maxval is larger than 65535"},
         {"no white space after the header", "P6 1 1 255x", "no white space between the header"},
         {"raw 8-bit sample above maxval", std::string("P5 2 1 100\n\x10\x65", 13),
