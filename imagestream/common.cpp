@@ -12,7 +12,6 @@
 #include <ctime>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #endif
 
@@ -21,49 +20,6 @@ CommonOptions common_options;
 namespace {
 
 const char* program_name = "imagestream";
-
-// Streams move image data in blocks of this size: each system call then
-// carries as much as a pipe holds, and a row is never split into many calls.
-constexpr size_t STREAM_BUFFER_BYTES = 128 * 1024;
-constexpr int PIPE_BYTES = 1024 * 1024;
-char stdin_buffer[STREAM_BUFFER_BYTES];
-char stdout_buffer[STREAM_BUFFER_BYTES];
-
-// The buffers of the files that pm_openr opened, released by pm_close.
-struct OpenedFile {
-    FILE* file;
-    char* buffer;
-};
-constexpr int MAX_BUFFERED_FILES = 8;
-OpenedFile opened_files[MAX_BUFFERED_FILES];
-
-void give_buffer(FILE* file)
-{
-    for (OpenedFile& slot : opened_files) {
-        if (slot.file == nullptr) {
-            slot.buffer = static_cast<char*>(malloc(STREAM_BUFFER_BYTES));
-            if (slot.buffer == nullptr)
-                return;
-            slot.file = file;
-            setvbuf(file, slot.buffer, _IOFBF, STREAM_BUFFER_BYTES);
-            return;
-        }
-    }
-}
-
-// Takes back the buffer of a file that is about to be closed; null when
-// the file has none of ours.
-char* take_buffer(const FILE* file)
-{
-    for (OpenedFile& slot : opened_files) {
-        if (slot.file == file) {
-            char* buffer = slot.buffer;
-            slot = OpenedFile{nullptr, nullptr};
-            return buffer;
-        }
-    }
-    return nullptr;
-}
 
 // Set once a failure is being reported, so that the check of standard output
 // at exit does not add a second report to the first.
@@ -101,6 +57,8 @@ void check_stdout_at_exit()
 // A pipe of the default 64 KiB makes the two ends of a pipeline take turns;
 // with room for several blocks the reader and the writer run at once. Where
 // the system refuses, the pipe stays as it was.
+constexpr int PIPE_BYTES = 1024 * 1024;
+
 void widen_pipe(int descriptor)
 {
 #ifdef F_SETPIPE_SZ
@@ -152,10 +110,6 @@ void ppm_init(int* argcP, char* argv[])
     if (*argcP > 0 && argv[0] && *argv[0])
         program_name = base_name(argv[0]);
     atexit(check_stdout_at_exit);
-    // Nothing has touched the standard streams yet, so their buffers can
-    // still be chosen.
-    setvbuf(stdin, stdin_buffer, _IOFBF, STREAM_BUFFER_BYTES);
-    setvbuf(stdout, stdout_buffer, _IOFBF, STREAM_BUFFER_BYTES);
     widen_pipe(0);
     widen_pipe(1);
 
@@ -238,7 +192,6 @@ FILE* pm_openr(const char* name)
     FILE* file = fopen(name, "rb");
     if (!file)
         pm_error("cannot open %s: %s", name, strerror(errno));
-    give_buffer(file);
     struct stat status;
     if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
         fclose(file);
@@ -249,10 +202,7 @@ FILE* pm_openr(const char* name)
 
 void pm_close(FILE* file)
 {
-    char* buffer = take_buffer(file);
-    int closed = fclose(file);
-    free(buffer);
-    if (closed != 0)
+    if (fclose(file) != 0)
         pm_error("cannot close the input: %s", strerror(errno));
 }
 
