@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -113,6 +114,7 @@ void ppm_init(int* argcP, char* argv[])
     widen_pipe(0);
     widen_pipe(1);
 
+    bool unknown_option = false;
     int kept = 1;
     int i = 1;
     for (; i < *argcP; ++i) {
@@ -139,15 +141,18 @@ void ppm_init(int* argcP, char* argv[])
             if (!parse_seed(word + 6, &common_options.seed))
                 bad_seed();
             common_options.seed_given = true;
+        } else if (word[0] == '-' && isalpha(static_cast<unsigned char>(word[1]))) {
+            unknown_option = true;
         } else {
             argv[kept++] = argv[i];
         }
     }
     for (; i < *argcP; ++i)
         argv[kept++] = argv[i];
-    // -help leaves no operands, so the program's own check for a missing
-    // operand leads to pm_usage, which then prints the usage as help.
-    if (common_options.help)
+    // -help and an unknown option leave no operands, so the program's own
+    // check for a missing operand leads to pm_usage, which prints the usage:
+    // as help on standard output, or as the error it is on standard error.
+    if (common_options.help || unknown_option)
         kept = 1;
     argv[kept] = nullptr;
     *argcP = kept;

@@ -26,8 +26,9 @@ constexpr pixval IMAGESTREAM_MAX_MAXVAL = 65535;
 // Takes the library's common options out of the argument vector, leaving the
 // program name and the program's own operands: -quiet, -plain, -seed N
 // (or -seed=N), -version and -help, anywhere before a "--" (which is removed
-// too). -version prints the version and exits; -help clears the operands so
-// that the program's own check shows its usage, on standard output.
+// too). -version prints the version and exits. -help, or any other word of a
+// '-' and a letter, clears the operands, so that the program's own check for
+// them calls pm_usage: as help on standard output, or as an error.
 void ppm_init(int* argcP, char* argv[]);
 
 // Reports the expected command line and ends the program.

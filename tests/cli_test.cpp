@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,8 @@ TEST(Cli, ReportsCommandLineFaultsBeforeWritingAnything)
         {{}, usage_text},
         {{"abc"}, usage_text},
         {{"-x"}, usage_text},
+        {{"3", "-x"}, usage_text},
+        {{"-quite", "3", path}, usage_text},
         {{"-1"}, "rowjitter: shift factor must be 0 or more\n"},
         {{"-99999999999999999999"}, "rowjitter: shift factor must be 0 or more\n"},
         {{"--", "-1"}, "rowjitter: shift factor must be 0 or more\n"},
@@ -240,6 +243,8 @@ TEST(Cli, ReportsCommandLineFaultsBeforeWritingAnything)
         {{"3", "/no/such/file"},
          "rowjitter: cannot open /no/such/file: No such file or directory\n"},
         {{"3", "/"}, "rowjitter: cannot open /: Is a directory\n"},
+        {{"3", "/proc/self/mem"}, "rowjitter: cannot read the input: Input/output error\n"},
+        {{"3", "/no/such/dir/"}, "rowjitter: cannot open /no/such/dir/: No such file or directory\n"},
         {{"-seed"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
         {{"-seed", "x1", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
         {{"-seed=4294967296", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
@@ -251,6 +256,27 @@ TEST(Cli, ReportsCommandLineFaultsBeforeWritingAnything)
         EXPECT_EQ(r.out, "") << c.report;
     }
     unlink(path.c_str());
+}
+
+TEST(Cli, ReportsAFileThatCannotBeOpened)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root";
+    std::string path = temp_path("locked.ppm");
+    write_file(path, "P6 1 1 255\n\1\2\3");
+    chmod(path.c_str(), 0);
+    Result r = run({"3", path});
+    unlink(path.c_str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rowjitter: cannot open " + path + ": Permission denied\n");
+}
+
+TEST(Cli, RejectsAWidthTheInputCannotHoldBeforeWritingAnything)
+{
+    Result r = run({"3"}, std::string("P6 2147483647 1 255\n\1\2\3", 23));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rowjitter: the image data ends early, in row 1 of 1\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Cli, HelpAndVersionGoToStandardOutput)
