@@ -108,11 +108,11 @@ long long read_header_number(FILE* file, const char* name, long long limit)
             pm_error("cannot read the header: %s", strerror(errno));
         pm_error("bad header: the input ends before the %s", name);
     }
-    if (c < '0' || c > '9')
+    if (!is_digit(c))
         pm_error("bad header: the %s is not a number", name);
     long long value = 0;
     bool too_large = false;
-    for (; c >= '0' && c <= '9'; c = getc_unlocked(file)) {
+    for (; is_digit(c); c = getc_unlocked(file)) {
         value = value * 10 + (c - '0');
         if (value > limit) {
             too_large = true;
@@ -139,17 +139,30 @@ long long read_header_number(FILE* file, const char* name, long long limit)
              position.row + 1, column + 1);
 }
 
-// The fewest bytes that a row of this layout can take in the file.
-long long smallest_row_bytes(int format, long long cols, pixval maxval)
+size_t raw_pixel_bytes(int format, pixval maxval)
 {
-    long long sample_bytes = maxval < 256 ? 1 : 2;
+    size_t sample_bytes = maxval > 255 ? 2 : 1;
+    return format == RAW_PPM ? 3 * sample_bytes : sample_bytes;
+}
+
+unsigned long long raw_row_bytes(int format, int cols, pixval maxval)
+{
+    if (format == RAW_PBM)
+        return (static_cast<unsigned long long>(cols) + 7) / 8;
+    return static_cast<unsigned long long>(cols) * raw_pixel_bytes(format, maxval);
+}
+
+// The fewest bytes that a row of this layout can take in the file: a plain
+// sample is at least one digit, and all but the last are followed by a
+// separator.
+unsigned long long smallest_row_bytes(int format, int cols, pixval maxval)
+{
+    unsigned long long count = static_cast<unsigned long long>(cols);
     switch (format) {
-    case RAW_PBM: return (cols + 7) / 8;
-    case RAW_PGM: return cols * sample_bytes;
-    case RAW_PPM: return cols * 3 * sample_bytes;
-    case PLAIN_PBM: return cols;
-    case PLAIN_PGM: return cols * 2 - 1;
-    default: return cols * 6 - 1;
+    case PLAIN_PBM: return count;
+    case PLAIN_PGM: return 2 * count - 1;
+    case PLAIN_PPM: return 6 * count - 1;
+    default: return raw_row_bytes(format, cols, maxval);
     }
 }
 
@@ -165,7 +178,8 @@ void check_first_row_fits(FILE* file, int format, int cols, int rows, pixval max
     off_t at = ftello(file);
     if (at < 0)
         return;
-    if (status.st_size - at < smallest_row_bytes(format, cols, maxval))
+    if (static_cast<unsigned long long>(status.st_size - at) <
+        smallest_row_bytes(format, cols, maxval))
         raster_ends(file);
 }
 
@@ -235,19 +249,6 @@ HOT_LOOP void check_samples(const pixel* row, int n, pixval maxval, int first_co
         if (value > maxval)
             sample_too_large(value, maxval, first_column + i);
     }
-}
-
-size_t raw_pixel_bytes(int format, pixval maxval)
-{
-    size_t sample_bytes = maxval > 255 ? 2 : 1;
-    return format == RAW_PPM ? 3 * sample_bytes : sample_bytes;
-}
-
-unsigned long long raw_row_bytes(int format, int cols, pixval maxval)
-{
-    if (format == RAW_PBM)
-        return (static_cast<unsigned long long>(cols) + 7) / 8;
-    return static_cast<unsigned long long>(cols) * raw_pixel_bytes(format, maxval);
 }
 
 void read_raw_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
