@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +136,28 @@ TEST(Cli, JittersEveryRowWithinTheSpread)
     }
 }
 
+// Every member of the family, with odd widths and both sample sizes, comes
+// out moved exactly as the per-pixel reference moves it.
+TEST(Cli, MovesTheRowsOfEveryInputFormat)
+{
+    struct Case {
+        char magic;
+        uint32_t maxval;
+    };
+    const Case cases[] = {{'1', 1},   {'4', 1},  {'2', 200},   {'2', 4000}, {'5', 255},
+                          {'5', 999}, {'3', 77}, {'3', 65535}, {'6', 31},   {'6', 300}};
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        bool gray = c.magic != '3' && c.magic != '6';
+        TestImage image = random_image(37, 23, c.maxval, gray, seed);
+        Result r = run({"-seed", std::to_string(seed), "9"}, encode_image(image, c.magic));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected_output(image, 9, seed))
+            << "P" << c.magic << " maxval " << c.maxval;
+        ++seed;
+    }
+}
+
 TEST(Cli, ReadsANamedFileOrStandardInputAlike)
 {
     TestImage image = random_image(23, 11, 255, false, 5);
@@ -244,7 +266,8 @@ TEST(Cli, ReportsCommandLineFaultsBeforeWritingAnything)
          "rowjitter: cannot open /no/such/file: No such file or directory\n"},
         {{"3", "/"}, "rowjitter: cannot open /: Is a directory\n"},
         {{"3", "/proc/self/mem"}, "rowjitter: cannot read the input: Input/output error\n"},
-        {{"3", "/no/such/dir/"}, "rowjitter: cannot open /no/such/dir/: No such file or directory\n"},
+        {{"3", "/no/such/dir/"},
+         "rowjitter: cannot open /no/such/dir/: No such file or directory\n"},
         {{"-seed"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
         {{"-seed", "x1", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
         {{"-seed=4294967296", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
