@@ -115,6 +115,8 @@ void write_plain_row(const pixel* row, int cols)
 {
     char* text = reinterpret_cast<char*>(block);
     size_t& used = position.used;
+    if (used > WRITE_BLOCK_BYTES - PLAIN_SAMPLE_ROOM)
+        hand_over_block();
     int line = 0;
     for (int i = 0; i < cols; ++i) {
         for (pixval sample : {row[i].r, row[i].g, row[i].b}) {
