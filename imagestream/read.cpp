@@ -322,16 +322,22 @@ bool at_block_end(const unsigned char* p)
     return *p == 0 && p == block + position.block_end;
 }
 
-// Moves p past white space and comments to the next character of the
-// raster, which it returns without taking it; EOF at the end of the input.
-int next_token_slowly(FILE* file, const unsigned char*& p)
+// Where a scan of the raster stopped, and the character there.
+struct Token {
+    const unsigned char* at;
+    int c;  // EOF at the end of the input
+};
+
+// Moves past white space and comments from p to the next character of the
+// raster, which it does not take.
+Token next_token_slowly(FILE* file, const unsigned char* p)
 {
     bool in_comment = false;
     for (;;) {
         unsigned char c = *p;
         if (at_block_end(p)) {
             if (!refill_text(file, p))
-                return EOF;
+                return Token{p, EOF};
         } else if (in_comment) {
             in_comment = c != '\n' && c != '\r';
             ++p;
@@ -341,16 +347,16 @@ int next_token_slowly(FILE* file, const unsigned char*& p)
         } else if (is_space(c)) {
             ++p;
         } else {
-            return c;
+            return Token{p, c};
         }
     }
 }
 
 // As next_token_slowly, with a short way for the usual single separator.
-inline int next_token(FILE* file, const unsigned char*& p)
+inline Token next_token(FILE* file, const unsigned char* p)
 {
     if (is_space(p[0]) && is_digit(p[1]))
-        return *++p;
+        return Token{p + 1, p[1]};
     return next_token_slowly(file, p);
 }
 
@@ -386,9 +392,15 @@ inline int read_short_number(const unsigned char* p, unsigned long* value)
     return count;
 }
 
+// A run of digits read: where it ends, and its value.
+struct Number {
+    const unsigned char* end;
+    unsigned long value;
+};
+
 // Reads a run of digits of any length at p, across the ends of blocks. The
 // value stops growing past the largest maxval, so that no run overflows.
-unsigned long read_long_number(FILE* file, const unsigned char*& p)
+Number read_long_number(FILE* file, const unsigned char* p)
 {
     unsigned long value = 0;
     for (;;) {
@@ -397,31 +409,38 @@ unsigned long read_long_number(FILE* file, const unsigned char*& p)
                 value = value * 10 + unsigned(*p - '0');
         }
         if (!at_block_end(p) || !refill_text(file, p))
-            return value;
+            return Number{p, value};
     }
 }
 
+// Reads the sample at p and moves p past it. The cursor is passed and
+// returned by value to the helpers, so that it stays in a register.
 inline pixval read_plain_sample(FILE* file, const unsigned char*& p, pixval maxval, int column)
 {
-    int c = next_token(file, p);
-    if (c == EOF)
+    Token token = next_token(file, p);
+    if (token.c == EOF)
         raster_ends(file);
-    if (!is_digit(c))
-        bad_plain_character(c, column);
+    if (!is_digit(token.c))
+        bad_plain_character(token.c, column);
     unsigned long value;
-    int count = read_short_number(p, &value);
-    if (count > 0)
-        p += count;
-    else
-        value = read_long_number(file, p);
+    int count = read_short_number(token.at, &value);
+    const unsigned char* end;
+    if (count > 0) {
+        end = token.at + count;
+    } else {
+        Number number = read_long_number(file, token.at);
+        end = number.end;
+        value = number.value;
+    }
     // A sample ends in white space, a comment or the end of the input.
-    if (!at_block_end(p) && !is_space(*p) && *p != '#')
-        bad_plain_character(*p, column);
+    if (!at_block_end(end) && !is_space(*end) && *end != '#')
+        bad_plain_character(*end, column);
     if (value > maxval)
         pm_error("sample value %s%lu is above the maxval %u in row %d, column %d",
                  value > IMAGESTREAM_MAX_MAXVAL ? "over " : "",
                  std::min(value, (unsigned long)IMAGESTREAM_MAX_MAXVAL), maxval, position.row + 1,
                  column + 1);
+    p = end;
     return pixval(value);
 }
 
@@ -444,13 +463,13 @@ void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
         break;
     default:
         for (int i = 0; i < cols; ++i) {
-            int c = next_token_slowly(file, p);
-            if (c == EOF)
+            Token token = next_token_slowly(file, p);
+            if (token.c == EOF)
                 raster_ends(file);
-            if (c != '0' && c != '1')
-                bad_plain_character(c, i);
-            ++p;
-            pixval white = c == '0';
+            if (token.c != '0' && token.c != '1')
+                bad_plain_character(token.c, i);
+            p = token.at + 1;
+            pixval white = token.c == '0';
             row[i] = pixel{white, white, white};
         }
         break;
