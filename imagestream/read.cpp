@@ -30,8 +30,13 @@
 
 #include <sys/stat.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -444,23 +449,121 @@ inline pixval read_plain_sample(FILE* file, const unsigned char*& p, pixval maxv
     return pixval(value);
 }
 
+// Classifies 64 bytes at p: bit i of digits is set where p[i] is '0' to
+// '9', bit i of spaces where p[i] is white space.
+void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
+{
+#ifdef __SSE2__
+    uint64_t d = 0, w = 0;
+    for (int k = 0; k < 4; ++k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        // Signed compares: bytes of 0x80 and above count as below '0'.
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                                   _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+        d |= uint64_t(unsigned(_mm_movemask_epi8(digit))) << (16 * k);
+        w |= uint64_t(unsigned(_mm_movemask_epi8(space))) << (16 * k);
+    }
+    *digits = d;
+    *spaces = w;
+#else
+    uint64_t d = 0, w = 0;
+    for (int i = 0; i < 64; ++i) {
+        d |= uint64_t(is_digit(p[i])) << i;
+        w |= uint64_t(is_space(p[i])) << i;
+    }
+    *digits = d;
+    *spaces = w;
+#endif
+}
+
+// The bytes that the quick reader needs in the block beyond its cursor: a
+// window of 64 and the eight that a number at its end may load.
+constexpr ptrdiff_t QUICK_WINDOW_BYTES = 64 + 8;
+
+// Reads up to want samples from p into out, as long as the text is plain
+// digits and white space of the current block, with samples of fewer than
+// eight digits, none above maxval. Returns how many it read and leaves p after
+// the last, so that the careful reader takes over at whatever stopped it.
+// The samples of a 64-byte window are found from its masks all at once,
+// which lets the processor work on several of them at a time.
+int read_samples_quickly(const unsigned char*& p, pixval* out, int want, pixval maxval)
+{
+    const unsigned char* end = block + position.block_end;
+    int done = 0;
+    while (done < want && end - p >= QUICK_WINDOW_BYTES) {
+        const unsigned char* base = p;
+        uint64_t digits, spaces;
+        classify_64(base, &digits, &spaces);
+        // The window ends at the first byte that is neither digit nor space.
+        uint64_t other = ~(digits | spaces);
+        int window = other == 0 ? 64 : __builtin_ctzll(other);
+        if (window < 64)
+            digits &= (uint64_t(1) << window) - 1;
+        // base stands on white space or on the first digit of a sample.
+        uint64_t starts = digits & ~(digits << 1);
+        const unsigned char* resume = base + window;
+        bool stop = window < 64;
+        while (starts != 0) {
+            int start = __builtin_ctzll(starts);
+            if (done == want) {
+                resume = base + start;
+                break;
+            }
+            starts &= starts - 1;
+            unsigned long value;
+            int count = read_short_number(base + start, &value);
+            bool cut = count > 0 && start + count >= window;
+            if (count == 0 || cut || value > maxval) {
+                // Only a sample cut by the end of a clean window is read on
+                // quickly, from a window that starts with it.
+                resume = base + start;
+                stop = !(cut && window == 64);
+                break;
+            }
+            out[done++] = pixval(value);
+        }
+        p = resume;
+        if (stop)
+            break;
+    }
+    return done;
+}
+
+// A plain graymap's samples are read as a flat run into the front of the
+// row and then spread out to gray pixels from the back, where no sample is
+// overwritten before it is read.
+void spread_gray(pixel* row, int cols)
+{
+    const pixval* samples = &row->r;
+    for (int i = cols - 1; i >= 0; --i) {
+        pixval v = samples[i];
+        row[i] = pixel{v, v, v};
+    }
+}
+
 void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
 {
     const unsigned char* p = block + position.block_at;
     switch (format) {
     case PLAIN_PPM:
-        for (int i = 0; i < cols; ++i) {
-            row[i].r = read_plain_sample(file, p, maxval, i);
-            row[i].g = read_plain_sample(file, p, maxval, i);
-            row[i].b = read_plain_sample(file, p, maxval, i);
+    case PLAIN_PGM: {
+        int per_pixel = format == PLAIN_PPM ? 3 : 1;
+        int count = cols * per_pixel;
+        pixval* samples = &row->r;
+        for (int i = 0; i < count;) {
+            i += read_samples_quickly(p, samples + i, count - i, maxval);
+            if (i < count) {
+                samples[i] = read_plain_sample(file, p, maxval, i / per_pixel);
+                ++i;
+            }
         }
+        if (format == PLAIN_PGM)
+            spread_gray(row, cols);
         break;
-    case PLAIN_PGM:
-        for (int i = 0; i < cols; ++i) {
-            pixval v = read_plain_sample(file, p, maxval, i);
-            row[i] = pixel{v, v, v};
-        }
-        break;
+    }
     default:
         for (int i = 0; i < cols; ++i) {
             Token token = next_token_slowly(file, p);

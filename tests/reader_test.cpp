@@ -144,6 +144,50 @@ TEST(Reader, AgreesWithAPerSampleEncoderOnRandomImages)
     }
 }
 
+// A plain pixmap of image's samples, one row a line, with sample k written
+// as its own text and separated from the one before by separator.
+std::string plain_with(const TestImage& image, size_t k, const std::string& sample,
+                       const std::string& separator)
+{
+    std::string text = "P3\n" + std::to_string(image.cols) + " " + std::to_string(image.rows) +
+                       "\n" + std::to_string(image.maxval) + "\n";
+    size_t per_row = size_t(image.cols) * 3;
+    for (size_t i = 0; i < per_row * size_t(image.rows); ++i) {
+        const Sample3& p = image.pixels[i / 3];
+        uint32_t value = i % 3 == 0 ? p.r : i % 3 == 1 ? p.g : p.b;
+        text += i == k ? separator : i % per_row == 0 ? "\n" : " ";
+        text += i == k ? sample : std::to_string(value);
+    }
+    return text + "\n";
+}
+
+uint32_t sample_at(const TestImage& image, size_t k)
+{
+    const Sample3& p = image.pixels[k / 3];
+    return k % 3 == 0 ? p.r : k % 3 == 1 ? p.g : p.b;
+}
+
+// Long rasters are read many samples at a time until something unusual
+// turns up; wherever that is, the result must be the one a sample-by-sample
+// reading gives.
+TEST(Reader, ReadsUnusualPlainTextAnywhereInALongRaster)
+{
+    TestImage image = random_image(50, 4, 255, false, 7);
+    for (size_t k = 0; k < 600; k += 5) {
+        std::string value = std::to_string(sample_at(image, k));
+        const std::pair<std::string, std::string> variants[] = {
+            {value, " # a comment\n"},
+            {value, "\t\r\n\f\v "},
+            {"00000000000" + value, " "},
+            {value + "#a comment right after a sample\n", " "},
+        };
+        for (const auto& [sample, separator] : variants) {
+            TestImage read = read_bytes(plain_with(image, k, sample, separator));
+            ASSERT_EQ(read.pixels, image.pixels) << "sample " << k << " as '" << sample << "'";
+        }
+    }
+}
+
 struct BadInput {
     const char* name;
     std::string bytes;
@@ -199,6 +243,25 @@ TEST(ReaderDeathTest, RejectsBadInputWithOneClearLine)
     };
     for (const BadInput& c : cases)
         expect_rejected(c, stream_over);
+}
+
+TEST(ReaderDeathTest, ReportsBadPlainTextAnywhereInALongRaster)
+{
+    TestImage image = random_image(50, 4, 255, false, 8);
+    for (size_t k = 0; k < 600; k += 7) {
+        std::string row = std::to_string(k / 150 + 1);
+        std::string where = "in row " + row + ", column " + std::to_string(k % 150 / 3 + 1);
+        std::string value = std::to_string(sample_at(image, k));
+        const std::pair<std::string, std::string> cases[] = {
+            {value + "x", "bad character 'x' in the image data, row " + row},
+            {"256", "sample value 256 is above the maxval 255 " + where},
+            {"12345678901", "sample value over 65535 is above the maxval 255 " + where},
+        };
+        for (const auto& [sample, message] : cases)
+            EXPECT_EXIT(read_bytes(plain_with(image, k, sample, " ")), testing::ExitedWithCode(1),
+                        message)
+                << "sample " << k << " as '" << sample << "'";
+    }
 }
 
 TEST(ReaderDeathTest, RejectsAWidthTheFileCannotHoldBeforeAnyRowIsRead)
