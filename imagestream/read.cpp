@@ -365,35 +365,48 @@ inline Token next_token(FILE* file, const unsigned char* p)
     return next_token_slowly(file, p);
 }
 
-// Reads a run of fewer than eight digits at p without a branch per digit:
-// the eight bytes at p are tested and converted together. Returns the number
-// of digits, or 0 when the run is longer or reaches the end of the block.
-inline int read_short_number(const unsigned char* p, unsigned long* value)
+uint64_t load_8(const unsigned char* p)
 {
     uint64_t x;
     memcpy(&x, p, sizeof x);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     x = __builtin_bswap64(x);  // p[0] in the lowest byte
 #endif
-    constexpr uint64_t ones = 0x0101010101010101;
+    return x;
+}
+
+constexpr uint64_t EACH_BYTE = 0x0101010101010101;
+
+// The value of the count (1 to 8) decimal digits at p, converted together:
+// the digits are right-aligned as the low-order end of an eight-digit
+// number, then pairs, fours and eights of them combined by multiplication.
+unsigned long digits_value(const unsigned char* p, int count)
+{
+    uint64_t digits = (load_8(p) - 0x30 * EACH_BYTE) << (8 * (8 - count));
+    digits = digits * 10 + (digits >> 8);
+    digits = (((digits & 0x000000ff000000ff) * (100 + (1000000ull << 32))) +
+              (((digits >> 16) & 0x000000ff000000ff) * (1 + (10000ull << 32)))) >>
+             32;
+    return static_cast<unsigned long>(digits);
+}
+
+// Reads a run of fewer than eight digits at p without a branch per digit.
+// Returns the number of digits, or 0 when the run is longer or reaches the
+// end of the block.
+inline int read_short_number(const unsigned char* p, unsigned long* value)
+{
+    uint64_t x = load_8(p);
     // A byte of not_digit is zero exactly where x holds '0' to '9'. Carries
     // between bytes only start at a non-digit, so they never change the
     // answer for the bytes before the first non-digit.
-    uint64_t not_digit =
-        ((x & 0xf0 * ones) ^ 0x30 * ones) | (((x + 0x06 * ones) & 0xf0 * ones) ^ 0x30 * ones);
+    uint64_t not_digit = ((x & 0xf0 * EACH_BYTE) ^ 0x30 * EACH_BYTE) |
+                         (((x + 0x06 * EACH_BYTE) & 0xf0 * EACH_BYTE) ^ 0x30 * EACH_BYTE);
     if (not_digit == 0)
         return 0;
     int count = __builtin_ctzll(not_digit) / 8;
     if (count == 0 || p + count == block + position.block_end)
         return 0;
-    // Right-align the digits as the low-order end of an eight-digit number,
-    // then combine pairs, fours and eights of digits by multiplication.
-    uint64_t digits = (x - 0x30 * ones) << (8 * (8 - count));
-    digits = digits * 10 + (digits >> 8);
-    digits = (((digits & 0x000000ff000000ff) * (100 + (1000000ull << 32))) +
-              (((digits >> 16) & 0x000000ff000000ff) * (1 + (10000ull << 32)))) >>
-             32;
-    *value = static_cast<unsigned long>(digits);
+    *value = digits_value(p, count);
     return count;
 }
 
@@ -513,10 +526,13 @@ int read_samples_quickly(const unsigned char*& p, pixval* out, int want, pixval 
                 break;
             }
             starts &= starts - 1;
-            unsigned long value;
-            int count = read_short_number(base + start, &value);
-            bool cut = count > 0 && start + count >= window;
-            if (count == 0 || cut || value > maxval) {
+            // The run of digits ends at the first clear bit of the mask, or
+            // at the window's end.
+            uint64_t rest = ~(digits >> start);
+            int count = rest == 0 ? 64 : __builtin_ctzll(rest);
+            bool cut = start + count >= window;
+            unsigned long value = count < 8 ? digits_value(base + start, count) : 0;
+            if (count >= 8 || cut || value > maxval) {
                 // Only a sample cut by the end of a clean window is read on
                 // quickly, from a window that starts with it.
                 resume = base + start;
