@@ -534,9 +534,10 @@ int read_samples_quickly(const unsigned char*& p, pixval* out, int want, pixval 
             unsigned long value = count < 8 ? digits_value(base + start, count) : 0;
             if (count >= 8 || cut || value > maxval) {
                 // Only a sample cut by the end of a clean window is read on
-                // quickly, from a window that starts with it.
+                // quickly, from a window that starts with it; one that fills
+                // a whole window is left to the careful reader.
                 resume = base + start;
-                stop = !(cut && window == 64);
+                stop = !(cut && window == 64 && start > 0);
                 break;
             }
             out[done++] = pixval(value);

@@ -179,6 +179,7 @@ TEST(Reader, ReadsUnusualPlainTextAnywhereInALongRaster)
             {value, " # a comment\n"},
             {value, "\t\r\n\f\v "},
             {"00000000000" + value, " "},
+            {std::string(80, '0') + value, " "},
             {value + "#a comment right after a sample\n", " "},
         };
         for (const auto& [sample, separator] : variants) {
