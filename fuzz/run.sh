@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Runs the fuzz target for a bounded time on a copy of the seed corpus.
 #
-#   bash fuzz/run.sh FUZZ_READER [SECONDS]
+#   bash fuzz/run.sh FUZZ_READER [SECONDS [CORPUS_OUT]]
 #
+# The corpus grows in a temporary folder, or in CORPUS_OUT when it is given
+# (kept after the run, for a look at the slowest and largest inputs).
 # Every input is at most 1 MiB; one that takes more than 1 s fails the run,
 # and so does an allocation above 64 MiB that does not fail cleanly.
 # Findings are left in fuzz/findings/; the run exits non-zero on any.
 set -euo pipefail
 fuzzer=$(readlink -f "$1")
 seconds=${2:-60}
+if [ -n "${3:-}" ]; then
+  mkdir -p "$3"
+  work=$(readlink -f "$3")
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 cd "$(dirname "$0")"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cp corpus/* "$work"/
 mkdir -p findings
 # The sanitizers' allocator refuses more than 64 MiB at once, so a huge row
