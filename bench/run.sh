@@ -5,8 +5,9 @@
 #
 # Needs python3, hyperfine, GNU time and, for the plain case, the converter
 # from Debian's graphicsmagick package; installs what is missing (as root).
-# Each case runs both commands in one hyperfine call, with output through a
-# pipe; the ratio is rowjitter's median wall time over the baseline's.
+# Each case runs both commands in one hyperfine call, without a shell and
+# with output through a pipe; the ratio is rowjitter's median wall time over
+# the baseline's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-15}
@@ -36,7 +37,7 @@ median_ms() {
 rows=()
 compare() {  # name target command baseline
   local name=$1 target=$2 command=$3 baseline=$4 json=$images/result.json
-  hyperfine --style none --output=pipe --warmup 2 --runs "$runs" --export-json "$json" \
+  hyperfine -N --style none --output=pipe --warmup 2 --runs "$runs" --export-json "$json" \
     "$command" "$baseline" >/dev/null
   local a b
   a=$(median_ms "$json" 0)
