@@ -195,11 +195,6 @@ struct BadInput {
     const char* message;  // a regular expression
 };
 
-void expect_rejected(const BadInput& c, FILE* (*open)(const std::string&))
-{
-    EXPECT_EXIT(read_image(open(c.bytes)), testing::ExitedWithCode(1), c.message) << c.name;
-}
-
 TEST(ReaderDeathTest, RejectsBadInputWithOneClearLine)
 {
     const BadInput cases[] = {
@@ -243,7 +238,7 @@ TEST(ReaderDeathTest, RejectsBadInputWithOneClearLine)
         {"raw bitmap cut short", "P4 9 3 \x01\x02", "the image data ends early, in row 2 of 3"},
     };
     for (const BadInput& c : cases)
-        expect_rejected(c, stream_over);
+        EXPECT_EXIT(read_bytes(c.bytes), testing::ExitedWithCode(1), c.message) << c.name;
 }
 
 TEST(ReaderDeathTest, ReportsBadPlainTextAnywhereInALongRaster)
