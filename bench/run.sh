@@ -68,4 +68,5 @@ echo
 echo "| memory | peak resident | target |"
 echo "|---|---|---|"
 echo "| P6 6000x4000 | $big KiB | <= 4096 KiB |"
-echo "| P6 6000x40 | $small KiB | within 512 KiB of the above: $((big - small)) KiB |"
+difference=$((big > small ? big - small : small - big))
+echo "| P6 6000x40 | $small KiB | within 512 KiB of the above: $difference KiB apart |"
