@@ -39,9 +39,10 @@ inline std::string encode_image(const TestImage& image, char magic)
         int nbits = 0;
         for (int x = 0; x < image.cols; ++x) {
             const Sample3& p = image.pixels[size_t(y) * size_t(image.cols) + size_t(x)];
-            std::vector<uint32_t> samples =
-                gray || bits ? std::vector<uint32_t>{p.r} : std::vector<uint32_t>{p.r, p.g, p.b};
-            for (uint32_t s : samples) {
+            const uint32_t samples[] = {p.r, p.g, p.b};
+            int count = gray || bits ? 1 : 3;
+            for (int i = 0; i < count; ++i) {
+                uint32_t s = samples[i];
                 if (bits && plain) {
                     out += s ? "0" : "1";
                 } else if (bits) {
@@ -75,6 +76,7 @@ inline TestImage random_image(int cols, int rows, uint32_t maxval, bool gray, un
     std::mt19937 gen(seed);
     std::uniform_int_distribution<uint32_t> sample(0, maxval);
     TestImage image{cols, rows, maxval, {}};
+    image.pixels.reserve(size_t(cols) * size_t(rows));
     for (int i = 0; i < cols * rows; ++i) {
         uint32_t r = sample(gen);
         image.pixels.push_back(gray ? Sample3{r, r, r} : Sample3{r, sample(gen), sample(gen)});

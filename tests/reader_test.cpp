@@ -33,6 +33,7 @@ TestImage read_image(FILE* file)
     int format;
     ppm_readppminit(file, &image.cols, &image.rows, &image.maxval, &format);
     std::vector<pixel> row(size_t(image.cols));
+    image.pixels.reserve(size_t(image.cols) * size_t(image.rows));
     for (int y = 0; y < image.rows; ++y) {
         ppm_readppmrow(file, row.data(), image.cols, image.maxval, format);
         for (const pixel& p : row)
@@ -120,11 +121,13 @@ TEST(Reader, ReadsEveryMemberOfTheFamily)
     }
 }
 
-// Widths cross the reader's chunk boundaries and leave partial bitmap bytes;
-// the maxvals take every decoding path, with and without the range check.
+// The reader takes raw data 256 KiB at a time: rows of these widths run
+// across that boundary, inside a row and between rows, for every sample size,
+// and leave partial bitmap bytes at their ends. The maxvals take every
+// decoding path, with and without the range check.
 TEST(Reader, AgreesWithAPerSampleEncoderOnRandomImages)
 {
-    const int widths[] = {1, 7, 8191, 8193, 16387};
+    const int widths[] = {1, 7, 43691, 100003};
     const uint32_t maxvals[] = {1, 100, 255, 256, 1000, 65535};
     unsigned seed = 1;
     for (char magic : {'1', '2', '3', '4', '5', '6'}) {
@@ -141,6 +144,15 @@ TEST(Reader, AgreesWithAPerSampleEncoderOnRandomImages)
                     << "P" << magic << " maxval " << maxval << " width " << cols;
             }
         }
+    }
+}
+
+TEST(Reader, ReadsBitmapRowsWiderThanAReadBlock)
+{
+    for (char magic : {'1', '4'}) {
+        TestImage image = random_image(2100001, 2, 1, true, 99);
+        TestImage read = read_bytes(encode_image(image, magic));
+        ASSERT_EQ(read.pixels, image.pixels) << "P" << magic;
     }
 }
 
