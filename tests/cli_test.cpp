@@ -313,6 +313,39 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(version.out, std::string("rowjitter ") + ROWJITTER_VERSION + "\n");
 }
 
+// What a user sees for each kind of bad input: one line, status 1, and no
+// image when the header is at fault.
+TEST(Cli, ReportsBadInputInOneLine)
+{
+    struct Case {
+        std::string input;
+        std::string report;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"", "the input is empty", ""},
+        {"BM6", "the input is not a PBM, PGM or PPM image (no magic number P1 to P6)", ""},
+        {"P6 wide 1 255\n", "bad header: the width is not a number", ""},
+        {"P6 4 3", "bad header: the input ends before the maxval", ""},
+        {"P6 4294967296 1 255\n", "bad header: the width is larger than 2147483647", ""},
+        {"P5 1 1 0\n", "bad header: the maxval is 0; it must be 1 to 65535", ""},
+        {"P5 1 1 65536\n", "bad header: the maxval is larger than 65535", ""},
+        {"P2 0 5 255\n", "bad header: the width is 0 but the height is 5", ""},
+        {"P5 2 2 100\n\1\2\3\200", "sample value 128 is above the maxval 100 in row 2, column 2",
+         "P6\n2 2\n100\n\1\1\1\2\2\2"},
+        {"P3 1 2 9\n1 2 3\n4 5 ten\n", "bad character 't' in the image data, row 2, column 1",
+         "P6\n1 2\n9\n\1\2\3"},
+        {std::string("P5 1 2 65535\n\0\1\0", 16), "the image data ends early, in row 2 of 2",
+         std::string("P6\n1 2\n65535\n\0\1\0\1\0\1", 19)},
+    };
+    for (const Case& c : cases) {
+        Result r = run({"0"}, c.input);
+        EXPECT_EQ(r.status, 1) << c.report;
+        EXPECT_EQ(r.err, "rowjitter: " + c.report + "\n");
+        EXPECT_EQ(r.out, c.output) << c.report;
+    }
+}
+
 TEST(Cli, KeepsTheRowsWrittenBeforeBadData)
 {
     std::string bytes = encode_image(random_image(4, 3, 255, false, 2), '6');
