@@ -335,7 +335,7 @@ struct Token {
 
 // Moves past white space and comments from p to the next character of the
 // raster, which it does not take.
-Token next_token_slowly(FILE* file, const unsigned char* p)
+Token next_token(FILE* file, const unsigned char* p)
 {
     bool in_comment = false;
     for (;;) {
@@ -355,14 +355,6 @@ Token next_token_slowly(FILE* file, const unsigned char* p)
             return Token{p, c};
         }
     }
-}
-
-// As next_token_slowly, with a short way for the usual single separator.
-inline Token next_token(FILE* file, const unsigned char* p)
-{
-    if (is_space(p[0]) && is_digit(p[1]))
-        return Token{p + 1, p[1]};
-    return next_token_slowly(file, p);
 }
 
 uint64_t load_8(const unsigned char* p)
@@ -390,26 +382,6 @@ unsigned long digits_value(const unsigned char* p, int count)
     return static_cast<unsigned long>(digits);
 }
 
-// Reads a run of fewer than eight digits at p without a branch per digit.
-// Returns the number of digits, or 0 when the run is longer or reaches the
-// end of the block.
-inline int read_short_number(const unsigned char* p, unsigned long* value)
-{
-    uint64_t x = load_8(p);
-    // A byte of not_digit is zero exactly where x holds '0' to '9'. Carries
-    // between bytes only start at a non-digit, so they never change the
-    // answer for the bytes before the first non-digit.
-    uint64_t not_digit = ((x & 0xf0 * EACH_BYTE) ^ 0x30 * EACH_BYTE) |
-                         (((x + 0x06 * EACH_BYTE) & 0xf0 * EACH_BYTE) ^ 0x30 * EACH_BYTE);
-    if (not_digit == 0)
-        return 0;
-    int count = __builtin_ctzll(not_digit) / 8;
-    if (count == 0 || p + count == block + position.block_end)
-        return 0;
-    *value = digits_value(p, count);
-    return count;
-}
-
 // A run of digits read: where it ends, and its value.
 struct Number {
     const unsigned char* end;
@@ -418,7 +390,7 @@ struct Number {
 
 // Reads a run of digits of any length at p, across the ends of blocks. The
 // value stops growing past the largest maxval, so that no run overflows.
-Number read_long_number(FILE* file, const unsigned char* p)
+Number read_number(FILE* file, const unsigned char* p)
 {
     unsigned long value = 0;
     for (;;) {
@@ -431,25 +403,18 @@ Number read_long_number(FILE* file, const unsigned char* p)
     }
 }
 
-// Reads the sample at p and moves p past it. The cursor is passed and
-// returned by value to the helpers, so that it stays in a register.
-inline pixval read_plain_sample(FILE* file, const unsigned char*& p, pixval maxval, int column)
+// The careful reader: reads the sample at p, whatever surrounds it, moves p
+// past it and reports anything wrong with it.
+pixval read_plain_sample(FILE* file, const unsigned char*& p, pixval maxval, int column)
 {
     Token token = next_token(file, p);
     if (token.c == EOF)
         raster_ends(file);
     if (!is_digit(token.c))
         bad_plain_character(token.c, column);
-    unsigned long value;
-    int count = read_short_number(token.at, &value);
-    const unsigned char* end;
-    if (count > 0) {
-        end = token.at + count;
-    } else {
-        Number number = read_long_number(file, token.at);
-        end = number.end;
-        value = number.value;
-    }
+    Number number = read_number(file, token.at);
+    const unsigned char* end = number.end;
+    unsigned long value = number.value;
     // A sample ends in white space, a comment or the end of the input.
     if (!at_block_end(end) && !is_space(*end) && *end != '#')
         bad_plain_character(*end, column);
@@ -583,7 +548,7 @@ void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
     }
     default:
         for (int i = 0; i < cols; ++i) {
-            Token token = next_token_slowly(file, p);
+            Token token = next_token(file, p);
             if (token.c == EOF)
                 raster_ends(file);
             if (token.c != '0' && token.c != '1')
