@@ -17,6 +17,10 @@ extern CommonOptions common_options;
 // reporting; false when the stream refused them.
 bool imagestream_flush_output();
 
+// The decoders and encoders walk a row as one flat run of samples, which
+// holds only while a pixel is its three samples with nothing between them.
+static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three packed samples");
+
 // Marks a loop over a row for a second build with wider vector instructions,
 // chosen once when the program loads on a processor that has them.
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
