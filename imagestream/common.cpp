@@ -11,12 +11,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-#ifdef _WIN32
-#include <io.h>
-#endif
+#include <string>
 
 CommonOptions common_options;
+
+// What the platform's console start-up must do before the program reads its
+// arguments or its input. On Windows, image bytes must pass without
+// line-ending translation, and wildcard patterns reach the program
+// unexpanded: _dowildcard asks the C runtime's start-up to expand them
+// before main is called, as a Unix shell would (a pattern that matches
+// nothing stays as written). Elsewhere the shell and the streams do both.
+#ifdef _WIN32
+#include <io.h>
+
+extern "C" {
+int _dowildcard = -1;
+}
+
+static void set_up_platform()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _fmode = _O_BINARY;
+}
+#else
+static void set_up_platform()
+{
+}
+#endif
 
 namespace {
 
@@ -71,10 +94,32 @@ void widen_pipe(int descriptor)
 #endif
 }
 
-const char* base_name(const char* path)
+// The program's name for its reports: the last part of the path it was
+// started by, after either kind of slash, without a ".exe" in any case.
+std::string program_name_text;
+
+const char* name_of_program(const char* path)
 {
-    const char* slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    size_t length = strlen(name);
+    const char suffix[] = ".exe";
+    size_t suffix_length = sizeof suffix - 1;
+    if (length > suffix_length) {
+        bool has_suffix = true;
+        for (size_t i = 0; i < suffix_length; ++i)
+            has_suffix = has_suffix &&
+                         tolower(static_cast<unsigned char>(name[length - suffix_length + i])) ==
+                             suffix[i];
+        if (has_suffix)
+            length -= suffix_length;
+    }
+    if (length == 0)
+        return program_name;
+    program_name_text.assign(name, length);
+    return program_name_text.c_str();
 }
 
 bool parse_seed(const char* text, unsigned int* seed)
@@ -102,14 +147,9 @@ bool parse_seed(const char* text, unsigned int* seed)
 
 void ppm_init(int* argcP, char* argv[])
 {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    _fmode = _O_BINARY;
-#endif
+    set_up_platform();
     if (*argcP > 0 && argv[0] && *argv[0])
-        program_name = base_name(argv[0]);
+        program_name = name_of_program(argv[0]);
     atexit(check_stdout_at_exit);
     widen_pipe(0);
     widen_pipe(1);
@@ -195,13 +235,17 @@ FILE* pm_openr(const char* name)
     if (strcmp(name, "-") == 0)
         return stdin;
     FILE* file = fopen(name, "rb");
-    if (!file)
-        pm_error("cannot open %s: %s", name, strerror(errno));
+    int error = errno;
+    // Some systems open a directory as a file and others refuse it with a
+    // reason of their own; either way it is reported as a directory.
     struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        fclose(file);
+    if (stat(name, &status) == 0 && S_ISDIR(status.st_mode)) {
+        if (file)
+            fclose(file);
         pm_error("cannot open %s: %s", name, strerror(EISDIR));
     }
+    if (!file)
+        pm_error("cannot open %s: %s", name, strerror(error));
     return file;
 }
 
@@ -229,7 +273,8 @@ void* pm_allocrow(int cols, size_t size)
     // malloc(0) may return null, which is not a failure.
     void* row = malloc(bytes > 0 ? bytes : 1);
     if (!row)
-        pm_error("out of memory: cannot allocate a row of %d elements (%zu bytes)", cols, bytes);
+        pm_error("out of memory: cannot allocate a row of %d elements (%llu bytes)", cols,
+                 static_cast<unsigned long long>(bytes));
     return row;
 }
 

@@ -87,7 +87,7 @@ void skip_comment(FILE* file)
 {
     int c;
     do
-        c = getc_unlocked(file);
+        c = getc(file);
     while (c != '\n' && c != '\r' && c != EOF);
 }
 
@@ -95,7 +95,7 @@ void skip_comment(FILE* file)
 int skip_space(FILE* file)
 {
     for (;;) {
-        int c = getc_unlocked(file);
+        int c = getc(file);
         if (c == '#')
             skip_comment(file);
         else if (!is_space(c))
@@ -117,7 +117,7 @@ long long read_header_number(FILE* file, const char* name, long long limit)
         pm_error("bad header: the %s is not a number", name);
     long long value = 0;
     bool too_large = false;
-    for (; is_digit(c); c = getc_unlocked(file)) {
+    for (; is_digit(c); c = getc(file)) {
         value = value * 10 + (c - '0');
         if (value > limit) {
             too_large = true;
@@ -566,13 +566,13 @@ void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
 
 void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* formatP)
 {
-    int first = getc_unlocked(file);
+    int first = getc(file);
     if (first == EOF) {
         if (ferror(file))
             pm_error("cannot read the input: %s", strerror(errno));
         pm_error("the input is empty");
     }
-    int second = getc_unlocked(file);
+    int second = getc(file);
     if (first != 'P' || second < '1' || second > '6')
         pm_error("the input is not a PBM, PGM or PPM image (no magic number P1 to P6)");
     int format = 'P' * 256 + second;
@@ -590,7 +590,7 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
     if (cols == 0 && rows > 0)
         pm_error("bad header: the width is 0 but the height is %d", rows);
     if (format >= RAW_PBM) {
-        int c = getc_unlocked(file);
+        int c = getc(file);
         if (c != EOF && !is_space(c))
             pm_error("bad header: no white space between the header and the image data");
     }

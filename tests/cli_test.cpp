@@ -1,5 +1,6 @@
 // Runs the built program as a user would and checks its bytes, reports and
-// exit status.
+// exit status: the native build, or, where ROWJITTER_WINE names wine's
+// loader, the Windows build under wine.
 #include "images.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,30 @@
 #include <vector>
 
 namespace {
+
+#ifdef ROWJITTER_WINE
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
+
+// The C library's generator of the platform that runs the program. Windows'
+// is a linear congruential generator with outputs 0 to 32767.
+struct PlatformRandom {
+    unsigned state;
+    explicit PlatformRandom(unsigned seed) : state(seed)
+    {
+        if (!windows)
+            srand(seed);
+    }
+    int next()
+    {
+        if (!windows)
+            return rand();
+        state = state * 214013u + 2531011u;
+        return int(state >> 16 & 0x7fff);
+    }
+};
 
 struct Result {
     int status = -1;  // exit status, or 128 + signal
@@ -45,40 +70,88 @@ void write_file(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Where the program's standard output goes: a temporary file that the run
-// captures, a named file, or a descriptor of the test's own.
-struct Output {
-    std::string path;
-    int descriptor = -1;
+// How a run is set up. Standard output goes to a temporary file that the run
+// captures, unless a path or a descriptor of the test's own is given;
+// standard input comes from a file, or from a pipe when asked.
+struct Setting {
+    std::string stdout_path;
+    int stdout_descriptor = -1;
     bool ignore_sigpipe = false;
+    bool stdin_pipe = false;
+    std::string folder;  // where the program runs, when not here
+    std::string argv0;   // the name it is started by, when not its path
 };
 
-// Runs rowjitter with args and input on standard input.
-Result run(std::vector<std::string> args, const std::string& input = "", Output output = {})
+Setting to_path(const std::string& path)
 {
-    std::string stdout_path = output.path;
+    Setting setting;
+    setting.stdout_path = path;
+    return setting;
+}
+
+// Writes bytes to descriptor and closes it; a reader that stops early only
+// ends the writing.
+void feed(int descriptor, const std::string& bytes)
+{
+    signal(SIGPIPE, SIG_IGN);
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t wrote = write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0)
+            break;
+        done += size_t(wrote);
+    }
+    close(descriptor);
+}
+
+// Runs rowjitter with args and input on standard input.
+Result run(std::vector<std::string> args, const std::string& input = "", Setting setting = {})
+{
+    std::string stdout_path = setting.stdout_path;
     std::string in_path = temp_path("in"), err_path = temp_path("err");
-    bool capture = stdout_path.empty() && output.descriptor < 0;
+    bool capture = stdout_path.empty() && setting.stdout_descriptor < 0;
     if (capture)
         stdout_path = temp_path("out");
-    write_file(in_path, input);
+    int ends[2] = {-1, -1};
+    if (setting.stdin_pipe) {
+        if (pipe(ends) != 0)
+            return Result{};
+    } else {
+        write_file(in_path, input);
+    }
     pid_t child = fork();
     if (child == 0) {
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = output.descriptor >= 0
-                      ? output.descriptor
+        int in = setting.stdin_pipe ? ends[0] : open(in_path.c_str(), O_RDONLY);
+        int out = setting.stdout_descriptor >= 0
+                      ? setting.stdout_descriptor
                       : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        signal(SIGPIPE, output.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        std::vector<char*> argv{const_cast<char*>(ROWJITTER_BINARY)};
+        if (setting.stdin_pipe)
+            close(ends[1]);
+        signal(SIGPIPE, setting.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        if (!setting.folder.empty() && chdir(setting.folder.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv;
+#ifdef ROWJITTER_WINE
+        setenv("WINEPREFIX", ROWJITTER_WINEPREFIX, 1);
+        setenv("WINEDEBUG", "-all", 1);
+        argv.push_back(const_cast<char*>(ROWJITTER_WINE));
+#endif
+        argv.push_back(const_cast<char*>(ROWJITTER_BINARY));
+        const char* program = argv[0];
+        if (!setting.argv0.empty())
+            argv.back() = setting.argv0.data();
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execv(program, argv.data());
         _exit(127);
+    }
+    if (setting.stdin_pipe) {
+        close(ends[0]);
+        feed(ends[1], input);
     }
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
@@ -101,12 +174,12 @@ const std::string usage_text = "usage: rowjitter shift [ppmfile]\n"
 // seeded with seed: one rand() per row when the spread is above 0.
 std::string expected_output(const TestImage& image, int shift, unsigned seed)
 {
-    srand(seed);
+    PlatformRandom random(seed);
     TestImage out = image;
     for (int y = 0; y < image.rows; ++y) {
         int offset = 0;
         if (shift > 0)
-            offset = rand() % (shift + 1) - (shift + 1) / 2;
+            offset = random.next() % (shift + 1) - (shift + 1) / 2;
         auto begin = image.pixels.begin() + long(y) * image.cols;
         std::vector<Sample3> row(begin, begin + image.cols);
         std::vector<Sample3> moved = reference_shift(row, offset);
@@ -171,6 +244,65 @@ TEST(Cli, ReadsANamedFileOrStandardInputAlike)
     EXPECT_EQ(from_file.out, expected_output(image, 4, 77));
     EXPECT_EQ(from_stdin.out, from_file.out);
     EXPECT_EQ(from_dash.out, from_file.out);
+}
+
+// CR, LF and 0x1A (end of file to a text stream on some systems) are image
+// bytes like any other, from a file and from standard input.
+TEST(Cli, PassesLineEndBytesThroughUnchanged)
+{
+    const char raster[] = "\r\n\x1a\n\r\r\x1a\x1a\n\r\n\0\x1a\r\n\n\n\r\x1a\0\r\n\r\x1a";
+    std::string image = "P6\n4 2\n255\n" + std::string(raster, 24);
+    std::string path = temp_path("crlf.ppm");
+    write_file(path, image);
+    Result from_file = run({"0", path});
+    Result from_stdin = run({"0"}, image);
+    unlink(path.c_str());
+    EXPECT_EQ(from_file.status, 0) << from_file.err;
+    EXPECT_EQ(from_file.out, image);
+    EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
+    EXPECT_EQ(from_stdin.out, image);
+}
+
+// Where no shell expands wildcards, the program's start-up does; a pattern
+// that matches nothing, and every pattern on a system whose shell expands
+// them, reaches the program as written.
+TEST(Cli, ExpandsWildcardsWhereTheShellDoesNot)
+{
+    std::string folder = temp_path("wildcards");
+    mkdir(folder.c_str(), 0700);
+    std::string image = encode_image(random_image(6, 4, 255, false, 12), '6');
+    write_file(folder + "/only.ppm", image);
+    Setting inside;
+    inside.folder = folder;
+    Result matched = run({"0", "*.ppm"}, "", inside);
+    Result unmatched = run({"0", "none*.ppm"}, "", inside);
+    unlink((folder + "/only.ppm").c_str());
+    rmdir(folder.c_str());
+    if (windows) {
+        EXPECT_EQ(matched.status, 0) << matched.err;
+        EXPECT_EQ(matched.out, image);
+    } else {
+        EXPECT_EQ(matched.err, "rowjitter: cannot open *.ppm: No such file or directory\n");
+    }
+    EXPECT_EQ(unmatched.status, 1);
+    EXPECT_EQ(unmatched.err.rfind("rowjitter: cannot open none*.ppm: ", 0), 0u) << unmatched.err;
+    EXPECT_EQ(unmatched.out, "");
+}
+
+// Reports carry the program's name without its folder or ".exe".
+TEST(Cli, NamesItselfWithoutFolderOrSuffix)
+{
+    if (windows)
+        GTEST_SKIP() << "wine starts every program by its full Windows path";
+    for (const char* argv0 : {"rowjitter", "/usr/local/bin/rowjitter", "C:\\tools\\rowjitter.Exe",
+                              "./bin/rowjitter.exe"}) {
+        Setting named;
+        named.argv0 = argv0;
+        Result version = run({"-version"}, "", named);
+        EXPECT_EQ(version.out, std::string("rowjitter ") + ROWJITTER_VERSION + "\n") << argv0;
+        Result failure = run({"-1"}, "", named);
+        EXPECT_EQ(failure.err, "rowjitter: shift factor must be 0 or more\n") << argv0;
+    }
 }
 
 TEST(Cli, RunsWithinOneSecondGiveTheSameBytes)
@@ -249,7 +381,7 @@ TEST(Cli, ReportsCommandLineFaultsBeforeWritingAnything)
         std::vector<std::string> args;
         std::string report;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{}, usage_text},
         {{"abc"}, usage_text},
         {{"-x"}, usage_text},
@@ -265,13 +397,15 @@ TEST(Cli, ReportsCommandLineFaultsBeforeWritingAnything)
         {{"3", "/no/such/file"},
          "rowjitter: cannot open /no/such/file: No such file or directory\n"},
         {{"3", "/"}, "rowjitter: cannot open /: Is a directory\n"},
-        {{"3", "/proc/self/mem"}, "rowjitter: cannot read the input: Input/output error\n"},
         {{"3", "/no/such/dir/"},
          "rowjitter: cannot open /no/such/dir/: No such file or directory\n"},
         {{"-seed"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
         {{"-seed", "x1", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
         {{"-seed=4294967296", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
     };
+    if (!windows)  // a file that opens but cannot be read
+        cases.push_back(
+            {{"3", "/proc/self/mem"}, "rowjitter: cannot read the input: Input/output error\n"});
     for (const Case& c : cases) {
         Result r = run(c.args, image);
         EXPECT_EQ(r.status, 1) << c.report;
@@ -358,10 +492,10 @@ TEST(Cli, KeepsTheRowsWrittenBeforeBadData)
 TEST(Cli, FailsWhenTheImageCannotBeWritten)
 {
     std::string bytes = encode_image(random_image(64, 64, 255, false, 2), '6');
-    Result full = run({"2"}, bytes, {"/dev/full"});
+    Result full = run({"2"}, bytes, to_path("/dev/full"));
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "rowjitter: cannot write the image: No space left on device\n");
-    Result small = run({"2"}, "P3 1 1 255\n1 2 3\n", {"/dev/full"});
+    Result small = run({"2"}, "P3 1 1 255\n1 2 3\n", to_path("/dev/full"));
     EXPECT_EQ(small.status, 1) << "a failed final flush is a failure too";
 }
 
@@ -372,12 +506,22 @@ TEST(Cli, FailsOnAClosedPipeWhenSigpipeIsIgnored)
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
     std::string bytes = encode_image(random_image(300, 300, 255, false, 2), '6');
-    Result ignored = run({"2"}, bytes, {"", ends[1], true});
-    Result killed = run({"2"}, bytes, {"", ends[1], false});
+    Setting to_pipe;
+    to_pipe.stdout_descriptor = ends[1];
+    to_pipe.ignore_sigpipe = true;
+    Result ignored = run({"2"}, bytes, to_pipe);
+    to_pipe.ignore_sigpipe = false;
+    Result killed = run({"2"}, bytes, to_pipe);
     close(ends[1]);
     EXPECT_EQ(ignored.status, 1);
-    EXPECT_NE(ignored.err.find("Broken pipe"), std::string::npos) << ignored.err;
-    EXPECT_EQ(killed.status, 128 + SIGPIPE);
+    EXPECT_EQ(ignored.err.rfind("rowjitter: cannot write the image: ", 0), 0u) << ignored.err;
+    if (windows) {
+        // Windows has no SIGPIPE: a closed pipe is a failed write there.
+        EXPECT_EQ(killed.status, 1);
+    } else {
+        EXPECT_NE(ignored.err.find("Broken pipe"), std::string::npos) << ignored.err;
+        EXPECT_EQ(killed.status, 128 + SIGPIPE);
+    }
 }
 
 TEST(Cli, JittersTheShippedSample)

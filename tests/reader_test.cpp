@@ -9,14 +9,6 @@
 
 namespace {
 
-// A stream over bytes that is not a regular file, as a pipe would be.
-FILE* stream_over(const std::string& bytes)
-{
-    if (bytes.empty())
-        return fopen("/dev/null", "rb");
-    return fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-}
-
 // A regular file holding bytes, whose size the reader can see.
 FILE* file_holding(const std::string& bytes)
 {
@@ -24,6 +16,19 @@ FILE* file_holding(const std::string& bytes)
     fwrite(bytes.data(), 1, bytes.size(), file);
     rewind(file);
     return file;
+}
+
+// A stream over bytes that is not a regular file, as a pipe would be. Where
+// the C library has no memory streams, a file stands in.
+FILE* stream_over(const std::string& bytes)
+{
+#ifdef _WIN32
+    return file_holding(bytes);
+#else
+    if (bytes.empty())
+        return fopen("/dev/null", "rb");
+    return fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+#endif
 }
 
 // Reads a whole image the way the program does.

@@ -11,18 +11,25 @@
 
 namespace {
 
+// The bytes written to out, a temporary file, which is closed.
+std::string contents(FILE* out)
+{
+    rewind(out);
+    std::string bytes;
+    char chunk[65536];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, out)) > 0;)
+        bytes.append(chunk, got);
+    fclose(out);
+    return bytes;
+}
+
 std::string write_image(const std::vector<pixel>& row, int rows, pixval maxval, int plain)
 {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&data, &size);
+    FILE* out = tmpfile();
     ppm_writeppminit(out, int(row.size()), rows, maxval, plain);
     for (int y = 0; y < rows; ++y)
         ppm_writeppmrow(out, row.data(), int(row.size()), maxval, plain);
-    fclose(out);
-    std::string bytes(data, size);
-    free(data);
-    return bytes;
+    return contents(out);
 }
 
 TEST(Writer, WritesRawSamplesOfOneOrTwoBytes)
@@ -37,9 +44,7 @@ TEST(Writer, WritesRawSamplesOfOneOrTwoBytes)
 
 std::string write_whole(const TestImage& image, int plain)
 {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&data, &size);
+    FILE* out = tmpfile();
     ppm_writeppminit(out, image.cols, image.rows, image.maxval, plain);
     std::vector<pixel> row(size_t(image.cols));
     for (int y = 0; y < image.rows; ++y) {
@@ -49,10 +54,7 @@ std::string write_whole(const TestImage& image, int plain)
         }
         ppm_writeppmrow(out, row.data(), image.cols, image.maxval, plain);
     }
-    fclose(out);
-    std::string bytes(data, size);
-    free(data);
-    return bytes;
+    return contents(out);
 }
 
 std::vector<std::string> words(const std::string& text)
@@ -117,6 +119,9 @@ TEST(Writer, WritesPlainRowsInLinesOfAtMostSeventyCharacters)
 
 TEST(WriterDeathTest, ReportsAFullDevice)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that is always full";
+#endif
     EXPECT_EXIT(
         {
             FILE* out = fopen("/dev/full", "wb");
