@@ -41,15 +41,14 @@ static void set_up_platform()
 }
 #endif
 
-namespace {
-
-const char* program_name = "imagestream";
-
 // Set once a failure is being reported, so that the check of standard output
 // at exit does not add a second report to the first.
-bool failing = false;
+static bool failing = false;
 
-[[noreturn]] void end_in_failure()
+const char* imagestream_program_name = "imagestream";
+const char* imagestream_stdout_holds = "the image";
+
+void imagestream_end_in_failure()
 {
     failing = true;
 #ifdef IMAGESTREAM_FAILURE_THROWS
@@ -59,9 +58,11 @@ bool failing = false;
 #endif
 }
 
+namespace {
+
 void report(const char* format, va_list args)
 {
-    fprintf(stderr, "%s: ", program_name);
+    fprintf(stderr, "%s: ", imagestream_program_name);
     vfprintf(stderr, format, args);
     fputc('\n', stderr);
 }
@@ -73,7 +74,8 @@ void check_stdout_at_exit()
     bool delivered = imagestream_flush_output();
     if (!delivered || fflush(stdout) != 0 || ferror(stdout)) {
         if (!failing)
-            fprintf(stderr, "%s: cannot write the image: %s\n", program_name, strerror(errno));
+            fprintf(stderr, "%s: cannot write %s: %s\n", imagestream_program_name,
+                    imagestream_stdout_holds, strerror(errno));
         _Exit(1);
     }
 }
@@ -110,37 +112,16 @@ const char* name_of_program(const char* path)
     if (length > suffix_length) {
         bool has_suffix = true;
         for (size_t i = 0; i < suffix_length; ++i)
-            has_suffix = has_suffix &&
-                         tolower(static_cast<unsigned char>(name[length - suffix_length + i])) ==
-                             suffix[i];
+            has_suffix =
+                has_suffix &&
+                tolower(static_cast<unsigned char>(name[length - suffix_length + i])) == suffix[i];
         if (has_suffix)
             length -= suffix_length;
     }
     if (length == 0)
-        return program_name;
+        return imagestream_program_name;
     program_name_text.assign(name, length);
     return program_name_text.c_str();
-}
-
-bool parse_seed(const char* text, unsigned int* seed)
-{
-    if (*text == '\0')
-        return false;
-    unsigned long long value = 0;
-    for (const char* c = text; *c; ++c) {
-        if (*c < '0' || *c > '9')
-            return false;
-        value = value * 10 + static_cast<unsigned>(*c - '0');
-        if (value > UINT_MAX)
-            return false;
-    }
-    *seed = static_cast<unsigned int>(value);
-    return true;
-}
-
-[[noreturn]] void bad_seed()
-{
-    pm_error("-seed needs a whole number from 0 to %u", UINT_MAX);
 }
 
 }  // namespace
@@ -149,66 +130,12 @@ void ppm_init(int* argcP, char* argv[])
 {
     set_up_platform();
     if (*argcP > 0 && argv[0] && *argv[0])
-        program_name = name_of_program(argv[0]);
+        imagestream_program_name = name_of_program(argv[0]);
     atexit(check_stdout_at_exit);
     widen_pipe(0);
     widen_pipe(1);
 
-    bool unknown_option = false;
-    int kept = 1;
-    int i = 1;
-    for (; i < *argcP; ++i) {
-        const char* word = argv[i];
-        if (strcmp(word, "--") == 0) {
-            ++i;
-            break;
-        }
-        if (strcmp(word, "-quiet") == 0) {
-            common_options.quiet = true;
-        } else if (strcmp(word, "-plain") == 0) {
-            common_options.plain = true;
-        } else if (strcmp(word, "-help") == 0) {
-            common_options.help = true;
-        } else if (strcmp(word, "-version") == 0) {
-            printf("%s %s\n", program_name, IMAGESTREAM_VERSION);
-            exit(0);
-        } else if (strcmp(word, "-seed") == 0) {
-            if (i + 1 >= *argcP || !parse_seed(argv[i + 1], &common_options.seed))
-                bad_seed();
-            common_options.seed_given = true;
-            ++i;
-        } else if (strncmp(word, "-seed=", 6) == 0) {
-            if (!parse_seed(word + 6, &common_options.seed))
-                bad_seed();
-            common_options.seed_given = true;
-        } else if (word[0] == '-' && isalpha(static_cast<unsigned char>(word[1]))) {
-            unknown_option = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    for (; i < *argcP; ++i)
-        argv[kept++] = argv[i];
-    // -help and an unknown option leave no operands, so the program's own
-    // check for a missing operand leads to pm_usage, which prints the usage:
-    // as help on standard output, or as the error it is on standard error.
-    if (common_options.help || unknown_option)
-        kept = 1;
-    argv[kept] = nullptr;
-    *argcP = kept;
-}
-
-void pm_usage(const char* usage)
-{
-    size_t length = strlen(usage);
-    const char* end = length > 0 && usage[length - 1] == '\n' ? "" : "\n";
-    if (common_options.help) {
-        printf("usage: %s %s%s", program_name, usage, end);
-        printf("The manual page tells more: man %s\n", program_name);
-        exit(0);
-    }
-    fprintf(stderr, "usage: %s %s%s", program_name, usage, end);
-    end_in_failure();
+    take_common_options(argcP, argv);
 }
 
 void pm_error(const char* format, ...)
@@ -217,7 +144,7 @@ void pm_error(const char* format, ...)
     va_start(args, format);
     report(format, args);
     va_end(args);
-    end_in_failure();
+    imagestream_end_in_failure();
 }
 
 void pm_message(const char* format, ...)

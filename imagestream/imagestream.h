@@ -24,14 +24,21 @@ constexpr long long IMAGESTREAM_MAX_DIMENSION = 2147483647;
 constexpr pixval IMAGESTREAM_MAX_MAXVAL = 65535;
 
 // Takes the library's common options out of the argument vector, leaving the
-// program name and the program's own operands: -quiet, -plain, -seed N
-// (or -seed=N), -version and -help, anywhere before a "--" (which is removed
-// too). -version prints the version and exits. -help, or any other word of a
-// '-' and a letter, clears the operands, so that the program's own check for
-// them calls pm_usage: as help on standard output, or as an error.
+// program name and the program's own operands: -seed N, -plain, -quiet, -help
+// and -version, each with one dash or two and as any unique prefix of its
+// name (-s 7, --seed=7), anywhere before a "--" (which is removed too).
+// -version prints the version and exits. -help, or a faulty option, clears
+// the operands, so that the program's own check for them calls pm_usage: as
+// help on standard output, or as an error that names the fault.
 void ppm_init(int* argcP, char* argv[]);
 
-// Reports the expected command line and ends the program.
+// Gives the reason for the usage error that the next pm_usage reports; the
+// first reason given, by the program or by ppm_init, is the one shown.
+void pm_usage_reason(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reports the expected command line and ends the program: on standard error
+// with the reason and a pointer to -help, or as the help that -help asked
+// for on standard output, with status 0.
 [[noreturn]] void pm_usage(const char* usage);
 
 // Reports a failure and ends the program.

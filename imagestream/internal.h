@@ -3,15 +3,42 @@
 
 #include "imagestream.h"
 
+#include <string>
+#include <vector>
+
 // What ppm_init took from the command line.
 struct CommonOptions {
     bool quiet = false;
     bool plain = false;
     bool help = false;
+    bool version = false;
     bool seed_given = false;
     unsigned int seed = 0;
 };
 extern CommonOptions common_options;
+
+// The program's name in reports, as ppm_init found it in argv[0].
+extern const char* imagestream_program_name;
+
+// What standard output carries, for the report when it cannot be written:
+// "the image" unless help or the version is shown.
+extern const char* imagestream_stdout_holds;
+
+// Ends the program after a failure has been reported.
+[[noreturn]] void imagestream_end_in_failure();
+
+// Takes the common options out of the argument vector, as ppm_init promises.
+void take_common_options(int* argcP, char* argv[]);
+
+// The indexes of the names that name matches: the one it equals, or else
+// every name it is a prefix of.
+std::vector<size_t> options_matching(const std::string& name,
+                                     const std::vector<std::string>& names);
+
+// The names nearest to name by edit distance, if any is at most most steps
+// away (and fewer steps than name has characters).
+std::vector<std::string> nearest_names(const std::string& name,
+                                       const std::vector<std::string>& names, size_t most);
 
 // Hands the rows that the writer still holds to their stream, without
 // reporting; false when the stream refused them.

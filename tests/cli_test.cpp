@@ -169,6 +169,16 @@ Result run(std::vector<std::string> args, const std::string& input = "", Setting
 
 const std::string usage_text = "usage: rowjitter shift [ppmfile]\n"
                                "        shift: maximum number of pixels to shift a line by\n";
+const std::string usage_pointer = "Run 'rowjitter -help' for the options.\n";
+const std::string help_text =
+    usage_text +
+    "options (one dash or two; any unique prefix of the name will do):\n"
+    "  -seed N    seed the random generator with N (0 to 4294967295) instead of the time\n"
+    "  -plain     write the plain (text) form of the pixmap instead of the raw one\n"
+    "  -quiet     do not show information messages\n"
+    "  -help      show this help and exit\n"
+    "  -version   show the version and exit\n"
+    "The manual page tells more: man rowjitter\n";
 
 // What the program must write for image and spread when the generator is
 // seeded with seed: one rand() per row when the spread is above 0.
@@ -372,47 +382,111 @@ TEST(Cli, BitmapsAndGraymapsComeOutAsPixmaps)
     EXPECT_EQ(gray.out, "P3\n2 1\n300\n300 300 300 7 7 7\n");
 }
 
-TEST(Cli, ReportsCommandLineFaultsBeforeWritingAnything)
+// A usage error names its fault, shows the usage and points to -help; it
+// writes nothing to standard output and ends with status 1.
+TEST(Cli, ExplainsEveryUsageError)
 {
     std::string image = encode_image(random_image(4, 4, 255, false, 1), '6');
     std::string path = temp_path("three.ppm");
     write_file(path, image);
+    const std::string seed_reason = "-seed needs a whole number from 0 to 4294967295";
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{}, "the shift operand is missing"},
+        {{"--"}, "the shift operand is missing"},
+        {{"-quiet", "-seed", "3"}, "the shift operand is missing"},
+        {{"abc"}, "shift must be a whole number, not 'abc'"},
+        {{""}, "shift must be a whole number, not ''"},
+        {{"3", path, "extra"}, "one operand too many: 'extra'"},
+        {{"3", path, "extra", "more"}, "one operand too many: 'extra'"},
+        {{"-seeed", "4", "5", path}, "unknown option -seeed; did you mean -seed?"},
+        {{"-plian", "3"}, "unknown option -plian; did you mean -plain?"},
+        {{"--quite", "3", path}, "unknown option --quite; did you mean -quiet?"},
+        {{"-versoin"}, "unknown option -versoin; did you mean -version?"},
+        {{"-x"}, "unknown option -x"},
+        {{"3", "--frobnicate"}, "unknown option --frobnicate"},
+        {{"-.5"}, "unknown option -.5"},
+        {{"--quiet=yes", "3"}, "option -quiet takes no value"},
+        {{"-seed"}, seed_reason},
+        {{"-seed", "x1", "3"}, seed_reason},
+        {{"--s=", "3"}, seed_reason},
+        {{"-seed=4294967296", "3"}, seed_reason},
+        {{"-seeed", "4", "-plian", "5"}, "unknown option -seeed; did you mean -seed?"},
+    };
+    for (const Case& c : cases) {
+        Result r = run(c.args, image);
+        EXPECT_EQ(r.status, 1) << c.reason;
+        EXPECT_EQ(r.err, "rowjitter: " + c.reason + "\n" + usage_text + usage_pointer);
+        EXPECT_EQ(r.out, "") << c.reason;
+    }
+    unlink(path.c_str());
+}
+
+// Faults that are not usage errors: one line, status 1, nothing written.
+TEST(Cli, ReportsOtherCommandLineFaultsInOneLine)
+{
+    std::string image = encode_image(random_image(4, 4, 255, false, 1), '6');
     struct Case {
         std::vector<std::string> args;
         std::string report;
     };
     std::vector<Case> cases = {
-        {{}, usage_text},
-        {{"abc"}, usage_text},
-        {{"-x"}, usage_text},
-        {{"3", "-x"}, usage_text},
-        {{"-quite", "3", path}, usage_text},
-        {{"-1"}, "rowjitter: shift factor must be 0 or more\n"},
-        {{"-99999999999999999999"}, "rowjitter: shift factor must be 0 or more\n"},
-        {{"--", "-1"}, "rowjitter: shift factor must be 0 or more\n"},
-        {{"-1", "/no/such/file"}, "rowjitter: shift factor must be 0 or more\n"},
-        {{"3", path, "extra"}, usage_text},
-        {{"3", "/no/such/file", "extra"},
-         "rowjitter: cannot open /no/such/file: No such file or directory\n"},
-        {{"3", "/no/such/file"},
-         "rowjitter: cannot open /no/such/file: No such file or directory\n"},
-        {{"3", "/"}, "rowjitter: cannot open /: Is a directory\n"},
-        {{"3", "/no/such/dir/"},
-         "rowjitter: cannot open /no/such/dir/: No such file or directory\n"},
-        {{"-seed"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
-        {{"-seed", "x1", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
-        {{"-seed=4294967296", "3"}, "rowjitter: -seed needs a whole number from 0 to 4294967295\n"},
+        {{"-1"}, "shift factor must be 0 or more"},
+        {{"-99999999999999999999"}, "shift factor must be 0 or more"},
+        {{"--", "-1"}, "shift factor must be 0 or more"},
+        {{"-1", "/no/such/file"}, "shift factor must be 0 or more"},
+        {{"3", "/no/such/file", "extra"}, "cannot open /no/such/file: No such file or directory"},
+        {{"3", "/no/such/file"}, "cannot open /no/such/file: No such file or directory"},
+        {{"3", "/"}, "cannot open /: Is a directory"},
+        {{"3", "/no/such/dir/"}, "cannot open /no/such/dir/: No such file or directory"},
     };
     if (!windows)  // a file that opens but cannot be read
-        cases.push_back(
-            {{"3", "/proc/self/mem"}, "rowjitter: cannot read the input: Input/output error\n"});
+        cases.push_back({{"3", "/proc/self/mem"}, "cannot read the input: Input/output error"});
     for (const Case& c : cases) {
         Result r = run(c.args, image);
         EXPECT_EQ(r.status, 1) << c.report;
-        EXPECT_EQ(r.err, c.report);
+        EXPECT_EQ(r.err, "rowjitter: " + c.report + "\n");
         EXPECT_EQ(r.out, "") << c.report;
     }
-    unlink(path.c_str());
+}
+
+// Each option with one dash or two, in full or by a unique prefix.
+TEST(Cli, AcceptsEveryFormOfEachOption)
+{
+    TestImage image = random_image(5, 6, 255, false, 3);
+    std::string bytes = encode_image(image, '6');
+    const std::vector<std::string> seed_forms[] = {
+        {"-seed", "7"}, {"-seed=7"}, {"--seed", "7"}, {"--seed=7"},
+        {"-s", "7"},    {"-se=7"},   {"--s", "7"},    {"--see=7"},
+    };
+    for (std::vector<std::string> args : seed_forms) {
+        std::string form = args[0];
+        args.push_back("4");
+        EXPECT_EQ(run(args, bytes).out, expected_output(image, 4, 7)) << form;
+    }
+    for (const char* form : {"-plain", "--plain", "-p", "--pl"}) {
+        Result r = run({form, "0"}, "P3 1 1 9\n1 2 3\n");
+        EXPECT_EQ(r.out, "P3\n1 1\n9\n1 2 3\n") << form;
+    }
+    for (const char* form : {"-quiet", "--quiet", "-q", "--qui"}) {
+        Result r = run({form, "-seed", "1", "6"}, bytes);
+        EXPECT_EQ(r.status, 0) << form;
+        EXPECT_EQ(r.err, "") << form;
+        EXPECT_EQ(r.out, expected_output(image, 5, 1)) << form;
+    }
+    for (const char* form : {"-help", "--help", "-h", "--he"}) {
+        Result r = run({form});
+        EXPECT_EQ(r.status, 0) << form;
+        EXPECT_EQ(r.out, help_text) << form;
+    }
+    for (const char* form : {"-version", "--version", "-v", "--vers"}) {
+        Result r = run({form});
+        EXPECT_EQ(r.status, 0) << form;
+        EXPECT_EQ(r.out, std::string("rowjitter ") + ROWJITTER_VERSION + "\n") << form;
+    }
 }
 
 TEST(Cli, ReportsAFileThatCannotBeOpened)
@@ -438,13 +512,30 @@ TEST(Cli, RejectsAWidthTheInputCannotHoldBeforeWritingAnything)
 
 TEST(Cli, HelpAndVersionGoToStandardOutput)
 {
-    Result help = run({"-help", "3", "file"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, usage_text + "The manual page tells more: man rowjitter\n");
-    EXPECT_EQ(help.err, "");
+    const std::vector<std::string> help_requests[] = {
+        {"-help"}, {"3", "file", "--help"}, {"-x", "-h"}, {"-help", "-version"}};
+    for (const std::vector<std::string>& args : help_requests) {
+        Result help = run(args);
+        EXPECT_EQ(help.status, 0) << args[0];
+        EXPECT_EQ(help.out, help_text) << args[0];
+        EXPECT_EQ(help.err, "") << args[0];
+    }
     Result version = run({"-version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("rowjitter ") + ROWJITTER_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST(Cli, ReportsHelpThatCannotBeWritten)
+{
+    if (windows)
+        GTEST_SKIP() << "Windows has no device that is always full";
+    Result help = run({"-help"}, "", to_path("/dev/full"));
+    EXPECT_EQ(help.status, 1);
+    EXPECT_EQ(help.err, "rowjitter: cannot write the help: No space left on device\n");
+    Result version = run({"-version"}, "", to_path("/dev/full"));
+    EXPECT_EQ(version.status, 1);
+    EXPECT_EQ(version.err, "rowjitter: cannot write the version: No space left on device\n");
 }
 
 // What a user sees for each kind of bad input: one line, status 1, and no

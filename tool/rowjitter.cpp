@@ -13,11 +13,15 @@ int main(int argc, char* argv[])
 {
     ppm_init(&argc, argv);
 
-    if (argc == 1)
+    if (argc == 1) {
+        pm_usage_reason("the shift operand is missing");
         pm_usage(usage);
+    }
     int shift;
-    if (!scan_shift(argv[1], &shift))
+    if (!scan_shift(argv[1], &shift)) {
+        pm_usage_reason("shift must be a whole number, not '%s'", argv[1]);
         pm_usage(usage);
+    }
     if (shift < 0)
         pm_error("shift factor must be 0 or more");
 
@@ -30,8 +34,10 @@ int main(int argc, char* argv[])
         input = pm_openr(argv[2]);
         expected_argc = 3;
     }
-    if (argc != expected_argc)
+    if (argc != expected_argc) {
+        pm_usage_reason("one operand too many: '%s'", argv[expected_argc]);
         pm_usage(usage);
+    }
 
     int cols, rows, format;
     pixval maxval;

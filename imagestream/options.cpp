@@ -1,0 +1,274 @@
+// The common options, and the usage and help texts.
+//
+// Each option is accepted with one dash or two and as any prefix of its name
+// that no other option shares: -s 7, -seed=7, --seed 7 and --se=7 are the
+// same. "-" alone and a word of '-' and a digit are operands, and "--" ends
+// the options. A fault in the options is reported as a usage error by
+// pm_usage, with the usage text that only the program knows.
+#include "internal.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum OptionId { SEED, PLAIN, QUIET, HELP, VERSION };
+
+struct OptionSpec {
+    OptionId id;
+    const char* name;
+    const char* value;  // the name of its value, or null when it takes none
+    const char* help;
+};
+
+// In the order that the help lists them.
+const OptionSpec option_specs[] = {
+    {SEED, "seed", "N", "seed the random generator with N (0 to 4294967295) instead of the time"},
+    {PLAIN, "plain", nullptr, "write the plain (text) form of the pixmap instead of the raw one"},
+    {QUIET, "quiet", nullptr, "do not show information messages"},
+    {HELP, "help", nullptr, "show this help and exit"},
+    {VERSION, "version", nullptr, "show the version and exit"},
+};
+constexpr size_t OPTION_COUNT = sizeof option_specs / sizeof option_specs[0];
+
+// A typo this close to an option's name is answered with that name.
+constexpr size_t NEAREST_OPTION_DISTANCE = 2;
+
+// The first fault found on the command line, for pm_usage to report.
+std::string usage_reason;
+
+void set_usage_reason(const std::string& reason)
+{
+    if (usage_reason.empty())
+        usage_reason = reason;
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool parse_seed(const char* text, unsigned int* seed)
+{
+    if (*text == '\0')
+        return false;
+    unsigned long long value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (!is_digit(*c))
+            return false;
+        value = value * 10 + static_cast<unsigned>(*c - '0');
+        if (value > UINT_MAX)
+            return false;
+    }
+    *seed = static_cast<unsigned int>(value);
+    return true;
+}
+
+std::string dashed(const std::string& name)
+{
+    return "-" + name;
+}
+
+// The names in "-a, -b or -c" form.
+std::string listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == names.size() ? " or " : ", ";
+        text += dashed(names[i]);
+    }
+    return text;
+}
+
+// Why word, an option of the given name, is none of the options.
+std::string unknown_option(const std::string& word, const std::string& name)
+{
+    std::vector<std::string> names;
+    for (const OptionSpec& spec : option_specs)
+        names.push_back(spec.name);
+    std::vector<std::string> nearest = nearest_names(name, names, NEAREST_OPTION_DISTANCE);
+    std::string reason = "unknown option " + word;
+    if (!nearest.empty())
+        reason += "; did you mean " + listed(nearest) + "?";
+    return reason;
+}
+
+// Takes the option in argv[*i], and its value from the next word when it
+// needs one; records the reason when it cannot.
+void take_option(int argc, char* argv[], int* i)
+{
+    const char* word = argv[*i];
+    const char* start = word[1] == '-' ? word + 2 : word + 1;
+    const char* equals = strchr(start, '=');
+    std::string name = equals ? std::string(start, size_t(equals - start)) : std::string(start);
+
+    std::vector<std::string> names;
+    for (const OptionSpec& spec : option_specs)
+        names.push_back(spec.name);
+    std::vector<size_t> matches = options_matching(name, names);
+    if (matches.empty()) {
+        set_usage_reason(unknown_option(word, name));
+        return;
+    }
+    if (matches.size() > 1) {
+        std::vector<std::string> candidates;
+        for (size_t m : matches)
+            candidates.push_back(names[m]);
+        set_usage_reason("option " + dashed(name) + " is ambiguous: it could be " +
+                         listed(candidates));
+        return;
+    }
+
+    const OptionSpec& spec = option_specs[matches[0]];
+    if (!spec.value && equals) {
+        set_usage_reason("option " + dashed(spec.name) + " takes no value");
+        return;
+    }
+    const char* value = nullptr;
+    if (spec.value)
+        value = equals ? equals + 1 : *i + 1 < argc ? argv[++*i] : nullptr;
+    switch (spec.id) {
+    case SEED:
+        if (!value || !parse_seed(value, &common_options.seed))
+            set_usage_reason("-seed needs a whole number from 0 to " + std::to_string(UINT_MAX));
+        common_options.seed_given = true;
+        break;
+    case PLAIN: common_options.plain = true; break;
+    case QUIET: common_options.quiet = true; break;
+    case HELP: common_options.help = true; break;
+    case VERSION: common_options.version = true; break;
+    }
+}
+
+// "-" alone names standard input, and "-" with a digit is a negative number.
+bool is_option(const char* word)
+{
+    return word[0] == '-' && word[1] != '\0' && !is_digit(word[1]);
+}
+
+}  // namespace
+
+std::vector<size_t> options_matching(const std::string& name, const std::vector<std::string>& names)
+{
+    std::vector<size_t> matches;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name)
+            return {i};
+        if (!name.empty() && names[i].compare(0, name.size(), name) == 0)
+            matches.push_back(i);
+    }
+    return matches;
+}
+
+// The edit distance with adjacent transpositions ("plian" is one step from
+// "plain").
+size_t edit_distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t substitution = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, substitution});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::vector<std::string> nearest_names(const std::string& name,
+                                       const std::vector<std::string>& names, size_t most)
+{
+    std::vector<std::string> nearest;
+    size_t best = std::min(most, name.size() > 0 ? name.size() - 1 : 0);
+    for (const std::string& candidate : names) {
+        size_t distance = edit_distance(name, candidate);
+        if (distance > best)
+            continue;
+        if (distance < best)
+            nearest.clear();
+        best = distance;
+        nearest.push_back(candidate);
+    }
+    return nearest;
+}
+
+void take_common_options(int* argcP, char* argv[])
+{
+    int kept = 1;
+    int i = 1;
+    for (; i < *argcP; ++i) {
+        if (strcmp(argv[i], "--") == 0) {
+            ++i;
+            break;
+        }
+        if (is_option(argv[i]))
+            take_option(*argcP, argv, &i);
+        else
+            argv[kept++] = argv[i];
+    }
+    for (; i < *argcP; ++i)
+        argv[kept++] = argv[i];
+
+    if (!common_options.help && usage_reason.empty() && common_options.version) {
+        imagestream_stdout_holds = "the version";
+        printf("%s %s\n", imagestream_program_name, IMAGESTREAM_VERSION);
+        exit(0);
+    }
+    // Help and a faulty option leave no operands, so the program's own check
+    // for a missing operand leads to pm_usage, which prints the usage: as
+    // help on standard output, or with the reason on standard error.
+    if (common_options.help || !usage_reason.empty())
+        kept = 1;
+    argv[kept] = nullptr;
+    *argcP = kept;
+}
+
+void pm_usage_reason(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list measure;
+    va_copy(measure, args);
+    int length = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string reason(size_t(std::max(length, 0)) + 1, '\0');
+    vsnprintf(&reason[0], reason.size(), format, args);
+    va_end(args);
+    reason.resize(size_t(std::max(length, 0)));
+    set_usage_reason(reason);
+}
+
+void pm_usage(const char* usage)
+{
+    size_t length = strlen(usage);
+    const char* end = length > 0 && usage[length - 1] == '\n' ? "" : "\n";
+    const char* name = imagestream_program_name;
+    if (common_options.help) {
+        imagestream_stdout_holds = "the help";
+        printf("usage: %s %s%s", name, usage, end);
+        printf("options (one dash or two; any unique prefix of the name will do):\n");
+        for (const OptionSpec& spec : option_specs) {
+            std::string form =
+                dashed(spec.name) + (spec.value ? std::string(" ") + spec.value : "");
+            printf("  %-10s %s\n", form.c_str(), spec.help);
+        }
+        printf("The manual page tells more: man %s\n", name);
+        exit(0);
+    }
+    if (!usage_reason.empty())
+        fprintf(stderr, "%s: %s\n", name, usage_reason.c_str());
+    fprintf(stderr, "usage: %s %s%s", name, usage, end);
+    fprintf(stderr, "Run '%s -help' for the options.\n", name);
+    imagestream_end_in_failure();
+}
