@@ -56,9 +56,12 @@ enum Format {
 // every raw layout (1, 2, 3 or 6 bytes), and the reader never reads past the
 // end of the raster, so what follows the image stays in the stream.
 constexpr size_t READ_BLOCK_BYTES = 256 * 1024 / 6 * 6;
-// Past the bytes read, the block holds NULs enough for an eight-byte load.
+// Past the bytes read, the block holds NULs enough for an eight-byte load;
+// before its start, NULs enough for the plain parser to look back at.
 constexpr size_t BLOCK_PADDING = 8;
-unsigned char block[READ_BLOCK_BYTES + BLOCK_PADDING];
+constexpr size_t BLOCK_MARGIN = 8;
+unsigned char block_storage[BLOCK_MARGIN + READ_BLOCK_BYTES + BLOCK_PADDING];
+unsigned char* const block = block_storage + BLOCK_MARGIN;
 
 // Where the reader stands in the image.
 struct ReadPosition {
@@ -357,31 +360,6 @@ Token next_token(FILE* file, const unsigned char* p)
     }
 }
 
-uint64_t load_8(const unsigned char* p)
-{
-    uint64_t x;
-    memcpy(&x, p, sizeof x);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    x = __builtin_bswap64(x);  // p[0] in the lowest byte
-#endif
-    return x;
-}
-
-constexpr uint64_t EACH_BYTE = 0x0101010101010101;
-
-// The value of the count (1 to 8) decimal digits at p, converted together:
-// the digits are right-aligned as the low-order end of an eight-digit
-// number, then pairs, fours and eights of them combined by multiplication.
-unsigned long digits_value(const unsigned char* p, int count)
-{
-    uint64_t digits = (load_8(p) - 0x30 * EACH_BYTE) << (8 * (8 - count));
-    digits = digits * 10 + (digits >> 8);
-    digits = (((digits & 0x000000ff000000ff) * (100 + (1000000ull << 32))) +
-              (((digits >> 16) & 0x000000ff000000ff) * (1 + (10000ull << 32)))) >>
-             32;
-    return static_cast<unsigned long>(digits);
-}
-
 // A run of digits read: where it ends, and its value.
 struct Number {
     const unsigned char* end;
@@ -458,57 +436,147 @@ void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
 }
 
 // The bytes that the quick reader needs in the block beyond its cursor: a
-// window of 64 and the eight that a number at its end may load.
-constexpr ptrdiff_t QUICK_WINDOW_BYTES = 64 + 8;
+// window of 64 and the one after it.
+constexpr ptrdiff_t QUICK_WINDOW_BYTES = 64 + 1;
+
+// The most digits that the quick reader takes in one sample: four where
+// every sample value fits in them, five for the largest maxvals. A longer
+// sample (leading zeros, or a value too large) goes to the careful reader.
+int quick_digits(pixval maxval)
+{
+    return maxval < 10000 ? 4 : 5;
+}
+
+// For each byte p[i] of a 64-byte window, the value of the run of digits
+// that ends there, as far back as five digits: low[i] + 10000 * high[i].
+// Where p[i] is no digit the value means nothing. It looks back up to four
+// bytes before p, which the block's margin makes readable.
+HOT_LOOP void window_values(const unsigned char* __restrict p, uint16_t* __restrict low,
+                            uint8_t* __restrict high)
+{
+    for (int i = 0; i < 64; ++i) {
+        uint8_t d0 = uint8_t(p[i] - '0'), d1 = uint8_t(p[i - 1] - '0'),
+                d2 = uint8_t(p[i - 2] - '0'), d3 = uint8_t(p[i - 3] - '0'),
+                d4 = uint8_t(p[i - 4] - '0');
+        // A digit counts while the run reaches back to it unbroken.
+        uint8_t k1 = d1 < 10 ? 0xff : 0;
+        uint8_t k2 = k1 & (d2 < 10 ? 0xff : 0);
+        uint8_t k3 = k2 & (d3 < 10 ? 0xff : 0);
+        uint8_t k4 = k3 & (d4 < 10 ? 0xff : 0);
+        low[i] = uint16_t(d0 + 10 * (d1 & k1) + 100 * (d2 & k2) + 1000 * (d3 & k3));
+        high[i] = d4 & k4;
+    }
+}
+
+uint64_t bits_below(int n)
+{
+    return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+}
+
+// Keeps the lowest n set bits of mask.
+uint64_t lowest_bits(uint64_t mask, int n)
+{
+    uint64_t kept = 0;
+    for (int i = 0; i < n; ++i, mask &= mask - 1)
+        kept |= mask & -mask;
+    return kept;
+}
+
+// Copies the values at the positions in ends, in order, to out; returns
+// all their bits ORed together, which bounds the largest from above.
+pixval take_values(uint64_t ends, const uint16_t* low, const uint8_t* high, bool wide,
+                   pixval* __restrict out)
+{
+    pixval seen = 0;
+    if (wide) {
+        for (; ends != 0; ends &= ends - 1) {
+            int e = __builtin_ctzll(ends);
+            pixval value = pixval(low[e]) + 10000u * high[e];
+            *out++ = value;
+            seen |= value;
+        }
+    } else {
+        for (; ends != 0; ends &= ends - 1) {
+            pixval value = low[__builtin_ctzll(ends)];
+            *out++ = value;
+            seen |= value;
+        }
+    }
+    return seen;
+}
 
 // Reads up to want samples from p into out, as long as the text is plain
-// digits and white space of the current block, with samples of fewer than
-// eight digits, none above maxval. Returns how many it read and leaves p after
-// the last, so that the careful reader takes over at whatever stopped it.
-// The samples of a 64-byte window are found from its masks all at once,
-// which lets the processor work on several of them at a time.
+// digits and white space of the current block, in samples short enough for
+// quick_digits, none above maxval. Returns how many it read and leaves p
+// after the last, so that the careful reader takes over at whatever stopped
+// it. p must not stand inside a run of digits.
+//
+// The digits and spaces of a 64-byte window are found as bit masks, and the
+// value ending at every byte is computed for the whole window at once; each
+// sample is then the value at the last digit of a run. A sample that the
+// window cuts off is left to the next window, which starts with it.
 int read_samples_quickly(const unsigned char*& p, pixval* out, int want, pixval maxval)
 {
     const unsigned char* end = block + position.block_end;
+    int most_digits = quick_digits(maxval);
+    bool wide = most_digits > 4;
     int done = 0;
+    alignas(64) uint16_t low[64];
+    alignas(64) uint8_t high[64];
     while (done < want && end - p >= QUICK_WINDOW_BYTES) {
         const unsigned char* base = p;
         uint64_t digits, spaces;
         classify_64(base, &digits, &spaces);
-        // The window ends at the first byte that is neither digit nor space.
+        // The window ends at the first byte that is neither digit nor space,
+        // and before a run too long for the quick reader.
         uint64_t other = ~(digits | spaces);
-        int window = other == 0 ? 64 : __builtin_ctzll(other);
-        if (window < 64)
-            digits &= (uint64_t(1) << window) - 1;
-        // base stands on white space or on the first digit of a sample.
-        uint64_t starts = digits & ~(digits << 1);
-        const unsigned char* resume = base + window;
-        bool stop = window < 64;
-        while (starts != 0) {
-            int start = __builtin_ctzll(starts);
-            if (done == want) {
-                resume = base + start;
-                break;
-            }
-            starts &= starts - 1;
-            // The run of digits ends at the first clear bit of the mask, or
-            // at the window's end.
-            uint64_t rest = ~(digits >> start);
-            int count = rest == 0 ? 64 : __builtin_ctzll(rest);
-            bool cut = start + count >= window;
-            unsigned long value = count < 8 ? digits_value(base + start, count) : 0;
-            if (count >= 8 || cut || value > maxval) {
-                // Only a sample cut by the end of a clean window is read on
-                // quickly, from a window that starts with it; one that fills
-                // a whole window is left to the careful reader.
-                resume = base + start;
-                stop = !(cut && window == 64 && start > 0);
-                break;
-            }
-            out[done++] = pixval(value);
+        int limit = other == 0 ? 64 : __builtin_ctzll(other);
+        uint64_t long_runs = digits;
+        for (int k = 1; k <= most_digits; ++k)
+            long_runs &= digits << k;
+        if (long_runs != 0)
+            limit = std::min(limit, __builtin_ctzll(long_runs) - most_digits);
+        // A run ends where a space follows it. One that meets the limit may
+        // go on, or end in something the careful reader must see.
+        uint64_t followed = spaces >> 1;
+        if (limit == 64 && !is_digit(base[64]))
+            followed |= uint64_t(1) << 63;
+        uint64_t ends = digits & followed & bits_below(limit);
+        int count = __builtin_popcountll(ends);
+        bool stopped = limit < 64;
+        if (count > want - done) {
+            ends = lowest_bits(ends, want - done);
+            count = want - done;
+            stopped = true;
         }
-        p = resume;
-        if (stop)
+        int resume = 0;
+        if (count > 0) {
+            window_values(base, low, high);
+            pixval* taken = out + done;
+            if (take_values(ends, low, high, wide, taken) > maxval) {
+                // Give back the samples from the first one too large, if
+                // any, so that the careful reader reports it.
+                int k = 0;
+                while (k < count && taken[k] <= maxval)
+                    ++k;
+                if (k < count) {
+                    ends = lowest_bits(ends, k);
+                    count = k;
+                    stopped = true;
+                }
+            }
+            done += count;
+            if (ends != 0)
+                resume = 64 - __builtin_clzll(ends);
+        }
+        // Past the last sample taken, only space may be skipped: the next
+        // window starts at the next digit.
+        if (!stopped) {
+            uint64_t digits_after = digits & ~bits_below(resume);
+            resume = digits_after == 0 ? 64 : __builtin_ctzll(digits_after);
+        }
+        p = base + resume;
+        if (stopped || resume == 0)
             break;
     }
     return done;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -29,10 +30,7 @@ struct WritePosition {
 };
 WritePosition position;
 
-constexpr int PLAIN_LINE_LIMIT = 70;
-// Room in the block for one more plain sample, its separator and a newline.
-constexpr size_t PLAIN_SAMPLE_ROOM = 8;
-
+constexpr size_t PLAIN_LINE_LIMIT = 70;
 [[noreturn]] void write_failure()
 {
     pm_error("cannot write the image: %s", strerror(errno));
@@ -97,9 +95,20 @@ void follow_stream(FILE* file, unsigned long long rows)
     position.rows_left = rows;
 }
 
-// Appends value in decimal at text; returns the number of digits.
-int format_sample(pixval value, char* text)
+// The text of a plain sample: its decimal digits and the space after it,
+// copied as eight bytes at once.
+struct SampleText {
+    char text[7];
+    unsigned char length;  // digits and space
+};
+
+// The texts of the values 0 to the largest of the image at hand, made when
+// an image with another maxval is written.
+std::vector<SampleText> sample_texts;
+
+SampleText text_of(pixval value)
 {
+    SampleText entry{};
     char digits[10];
     int count = 0;
     do {
@@ -107,36 +116,117 @@ int format_sample(pixval value, char* text)
         value /= 10;
     } while (value > 0);
     for (int i = 0; i < count; ++i)
-        text[i] = digits[count - 1 - i];
-    return count;
+        entry.text[i] = digits[count - 1 - i];
+    entry.text[count] = ' ';
+    entry.length = static_cast<unsigned char>(count + 1);
+    return entry;
 }
 
-void write_plain_row(const pixel* row, int cols)
+void make_sample_texts(pixval maxval)
 {
-    char* text = reinterpret_cast<char*>(block);
-    size_t& used = position.used;
-    if (used > WRITE_BLOCK_BYTES - PLAIN_SAMPLE_ROOM)
+    if (sample_texts.size() == size_t(maxval) + 1)
+        return;
+    sample_texts.resize(size_t(maxval) + 1);
+    for (pixval v = 0; v <= maxval; ++v)
+        sample_texts[v] = text_of(v);
+}
+
+// The longest sample text, and the block's room for the eight bytes that
+// the last one copies.
+constexpr size_t PLAIN_SAMPLE_BYTES = 6;
+constexpr size_t PLAIN_COPY_SLACK = sizeof(SampleText);
+
+// Appends the texts of n samples at block[used]; returns the new end.
+size_t format_samples(const pixval* __restrict samples, int n, size_t used)
+{
+    const SampleText* texts = sample_texts.data();
+    unsigned char* out = block + used;
+    for (int i = 0; i < n; ++i) {
+        const SampleText& entry = texts[samples[i]];
+        memcpy(out, entry.text, sizeof entry);
+        out += entry.length;
+    }
+    return size_t(out - block);
+}
+
+// The samples of a row are written with single spaces between them; lines
+// that are too long are then ended at the last space within the limit,
+// which gives each line as many samples as fit. Only that space needs to be
+// found: the line's end is 70 characters on, and a sample is at most five.
+// Returns where the last line, which may still grow, begins.
+size_t break_lines(size_t line_start, size_t end)
+{
+    while (end - line_start > PLAIN_LINE_LIMIT) {
+        size_t space = line_start + PLAIN_LINE_LIMIT;
+        while (block[space] != ' ')
+            --space;
+        block[space] = '\n';
+        line_start = space + 1;
+    }
+    return line_start;
+}
+
+// Hands over the block up to keep, and moves what follows to its front.
+void hand_over_block_before(size_t keep)
+{
+    size_t used = position.used;
+    position.used = keep;
+    hand_over_block();
+    memmove(block, block + keep, used - keep);
+    position.used = used - keep;
+}
+
+// Samples above maxval have no text in the table; they are written as
+// their own decimal numbers, one at a time.
+void write_samples_slowly(const pixval* samples, int count, size_t& line_start)
+{
+    for (int i = 0; i < count; ++i) {
+        if (position.used + sizeof "4294967295 " > WRITE_BLOCK_BYTES) {
+            hand_over_block_before(line_start);
+            line_start = 0;
+        }
+        char digits[12];
+        int length = snprintf(digits, sizeof digits, "%u ", samples[i]);
+        memcpy(block + position.used, digits, size_t(length));
+        position.used += size_t(length);
+        line_start = break_lines(line_start, position.used);
+    }
+}
+
+void write_plain_row(const pixel* row, int cols, pixval maxval)
+{
+    const pixval* samples = &row->r;
+    int count = 3 * cols;
+    if (position.used + PLAIN_SAMPLE_BYTES + PLAIN_COPY_SLACK > WRITE_BLOCK_BYTES)
         hand_over_block();
-    int line = 0;
-    for (int i = 0; i < cols; ++i) {
-        for (pixval sample : {row[i].r, row[i].g, row[i].b}) {
-            char digits[10];
-            int count = format_sample(sample, digits);
-            if (line > 0 && line + 1 + count > PLAIN_LINE_LIMIT) {
-                text[used++] = '\n';
-                line = 0;
-            } else if (line > 0) {
-                text[used++] = ' ';
-                ++line;
+    size_t line_start = position.used;
+    if (count == 0) {
+        block[position.used++] = '\n';
+        return;
+    }
+    make_sample_texts(maxval);
+    bool in_table = true;
+    for (int i = 0; i < count; ++i)
+        in_table &= samples[i] <= maxval;
+    if (!in_table) {
+        write_samples_slowly(samples, count, line_start);
+    } else {
+        for (int done = 0; done < count;) {
+            size_t room =
+                (WRITE_BLOCK_BYTES - PLAIN_COPY_SLACK - position.used) / PLAIN_SAMPLE_BYTES;
+            if (room == 0) {
+                hand_over_block_before(line_start);
+                line_start = 0;
+                continue;
             }
-            memcpy(text + used, digits, size_t(count));
-            used += size_t(count);
-            line += count;
-            if (used > WRITE_BLOCK_BYTES - PLAIN_SAMPLE_ROOM)
-                hand_over_block();
+            int n = int(std::min<size_t>(size_t(count - done), room));
+            position.used = format_samples(samples + done, n, position.used);
+            line_start = break_lines(line_start, position.used);
+            done += n;
         }
     }
-    text[used++] = '\n';
+    // The space after the row's last sample ends its last line.
+    block[position.used - 1] = '\n';
 }
 
 bool is_plain(int forceplain)
@@ -164,7 +254,7 @@ void ppm_writeppmrow(FILE* file, const pixel* row, int cols, pixval maxval, int 
     if (position.file != file)
         follow_stream(file, ~0ull);
     if (is_plain(forceplain))
-        write_plain_row(row, cols);
+        write_plain_row(row, cols, maxval);
     else
         write_raw_row(row, cols, maxval);
     if (--position.rows_left == 0)
