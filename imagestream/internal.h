@@ -48,10 +48,11 @@ bool imagestream_flush_output();
 // holds only while a pixel is its three samples with nothing between them.
 static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three packed samples");
 
-// Marks a loop over a row for a second build with wider vector instructions,
-// chosen once when the program loads on a processor that has them.
+// Marks a loop over a row for a second build with wider vector instructions
+// and the bit-counting ones of the same processors (x86-64-v3: AVX2, BMI,
+// POPCNT), chosen once when the program loads on a processor that has them.
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
-#define HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#define HOT_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define HOT_LOOP
 #endif

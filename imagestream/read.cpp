@@ -439,20 +439,22 @@ void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
 // window of 64 and the one after it.
 constexpr ptrdiff_t QUICK_WINDOW_BYTES = 64 + 1;
 
-// The most digits that the quick reader takes in one sample: four where
-// every sample value fits in them, five for the largest maxvals. A longer
-// sample (leading zeros, or a value too large) goes to the careful reader.
+// The most digits that the quick reader takes in one sample: as many as
+// the maxval has, and at least three. A longer sample (leading zeros, or a
+// value too large) goes to the careful reader.
 int quick_digits(pixval maxval)
 {
-    return maxval < 10000 ? 4 : 5;
+    return maxval < 1000 ? 3 : maxval < 10000 ? 4 : 5;
 }
 
 // For each byte p[i] of a 64-byte window, the value of the run of digits
-// that ends there, as far back as five digits: low[i] + 10000 * high[i].
-// Where p[i] is no digit the value means nothing. It looks back up to four
-// bytes before p, which the block's margin makes readable.
-HOT_LOOP void window_values(const unsigned char* __restrict p, uint16_t* __restrict low,
-                            uint8_t* __restrict high)
+// that ends there, as far back as digits (3 to 5) digits: low[i] + 10000 *
+// high[i], where high is only set for five. Where p[i] is no digit the
+// value means nothing. It looks back up to four bytes before p, which the
+// block's margin makes readable.
+template <int digits>
+inline void window_values(const unsigned char* __restrict p, uint16_t* __restrict low,
+                          uint8_t* __restrict high)
 {
     for (int i = 0; i < 64; ++i) {
         uint8_t d0 = uint8_t(p[i] - '0'), d1 = uint8_t(p[i - 1] - '0'),
@@ -461,10 +463,16 @@ HOT_LOOP void window_values(const unsigned char* __restrict p, uint16_t* __restr
         // A digit counts while the run reaches back to it unbroken.
         uint8_t k1 = d1 < 10 ? 0xff : 0;
         uint8_t k2 = k1 & (d2 < 10 ? 0xff : 0);
-        uint8_t k3 = k2 & (d3 < 10 ? 0xff : 0);
-        uint8_t k4 = k3 & (d4 < 10 ? 0xff : 0);
-        low[i] = uint16_t(d0 + 10 * (d1 & k1) + 100 * (d2 & k2) + 1000 * (d3 & k3));
-        high[i] = d4 & k4;
+        uint16_t value = uint16_t(d0 + 10 * (d1 & k1) + 100 * (d2 & k2));
+        if (digits > 3) {
+            uint8_t k3 = k2 & (d3 < 10 ? 0xff : 0);
+            value = uint16_t(value + 1000 * (d3 & k3));
+            if (digits > 4) {
+                uint8_t k4 = k3 & (d4 < 10 ? 0xff : 0);
+                high[i] = d4 & k4;
+            }
+        }
+        low[i] = value;
     }
 }
 
@@ -482,17 +490,27 @@ uint64_t lowest_bits(uint64_t mask, int n)
     return kept;
 }
 
-// Copies the values at the positions in ends, in order, to out; returns
+// Copies the values at the positions in ends, in order, to out, each as
+// many times as copies (1 for a run of samples, 3 for gray pixels); returns
 // all their bits ORed together, which bounds the largest from above.
-pixval take_values(uint64_t ends, const uint16_t* low, const uint8_t* high, bool wide,
-                   pixval* __restrict out)
+inline pixval take_values(uint64_t ends, const uint16_t* low, const uint8_t* high, bool wide,
+                          int copies, pixval* __restrict out)
 {
     pixval seen = 0;
     if (wide) {
-        for (; ends != 0; ends &= ends - 1) {
+        for (; ends != 0; ends &= ends - 1, out += copies) {
             int e = __builtin_ctzll(ends);
             pixval value = pixval(low[e]) + 10000u * high[e];
-            *out++ = value;
+            for (int c = 0; c < copies; ++c)
+                out[c] = value;
+            seen |= value;
+        }
+    } else if (copies == 3) {
+        for (; ends != 0; ends &= ends - 1, out += 3) {
+            pixval value = low[__builtin_ctzll(ends)];
+            out[0] = value;
+            out[1] = value;
+            out[2] = value;
             seen |= value;
         }
     } else {
@@ -505,17 +523,18 @@ pixval take_values(uint64_t ends, const uint16_t* low, const uint8_t* high, bool
     return seen;
 }
 
-// Reads up to want samples from p into out, as long as the text is plain
-// digits and white space of the current block, in samples short enough for
-// quick_digits, none above maxval. Returns how many it read and leaves p
-// after the last, so that the careful reader takes over at whatever stopped
-// it. p must not stand inside a run of digits.
+// Reads up to want samples from p into out, each written copies times, as
+// long as the text is plain digits and white space of the current block, in
+// samples short enough for quick_digits, none above maxval. Returns how many
+// it read and leaves p after the last, so that the careful reader takes over
+// at whatever stopped it. p must not stand inside a run of digits.
 //
 // The digits and spaces of a 64-byte window are found as bit masks, and the
 // value ending at every byte is computed for the whole window at once; each
 // sample is then the value at the last digit of a run. A sample that the
 // window cuts off is left to the next window, which starts with it.
-int read_samples_quickly(const unsigned char*& p, pixval* out, int want, pixval maxval)
+HOT_LOOP int read_samples_quickly(const unsigned char*& p, pixval* out, int want, int copies,
+                                  pixval maxval)
 {
     const unsigned char* end = block + position.block_end;
     int most_digits = quick_digits(maxval);
@@ -542,8 +561,8 @@ int read_samples_quickly(const unsigned char*& p, pixval* out, int want, pixval 
         if (limit == 64 && !is_digit(base[64]))
             followed |= uint64_t(1) << 63;
         uint64_t ends = digits & followed & bits_below(limit);
-        int count = __builtin_popcountll(ends);
         bool stopped = limit < 64;
+        int count = __builtin_popcountll(ends);
         if (count > want - done) {
             ends = lowest_bits(ends, want - done);
             count = want - done;
@@ -551,13 +570,18 @@ int read_samples_quickly(const unsigned char*& p, pixval* out, int want, pixval 
         }
         int resume = 0;
         if (count > 0) {
-            window_values(base, low, high);
-            pixval* taken = out + done;
-            if (take_values(ends, low, high, wide, taken) > maxval) {
+            if (most_digits == 3)
+                window_values<3>(base, low, high);
+            else if (most_digits == 4)
+                window_values<4>(base, low, high);
+            else
+                window_values<5>(base, low, high);
+            pixval* taken = out + done * copies;
+            if (take_values(ends, low, high, wide, copies, taken) > maxval) {
                 // Give back the samples from the first one too large, if
                 // any, so that the careful reader reports it.
                 int k = 0;
-                while (k < count && taken[k] <= maxval)
+                while (k < count && taken[k * copies] <= maxval)
                     ++k;
                 if (k < count) {
                     ends = lowest_bits(ends, k);
@@ -582,36 +606,27 @@ int read_samples_quickly(const unsigned char*& p, pixval* out, int want, pixval 
     return done;
 }
 
-// A plain graymap's samples are read as a flat run into the front of the
-// row and then spread out to gray pixels from the back, where no sample is
-// overwritten before it is read.
-void spread_gray(pixel* row, int cols)
-{
-    const pixval* samples = &row->r;
-    for (int i = cols - 1; i >= 0; --i) {
-        pixval v = samples[i];
-        row[i] = pixel{v, v, v};
-    }
-}
-
 void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
 {
     const unsigned char* p = block + position.block_at;
     switch (format) {
     case PLAIN_PPM:
     case PLAIN_PGM: {
+        // A pixmap's samples are a flat run of the row; each of a graymap's
+        // is written three times, as a gray pixel.
         int per_pixel = format == PLAIN_PPM ? 3 : 1;
+        int copies = 4 - per_pixel;
         int count = cols * per_pixel;
         pixval* samples = &row->r;
         for (int i = 0; i < count;) {
-            i += read_samples_quickly(p, samples + i, count - i, maxval);
+            i += read_samples_quickly(p, samples + i * copies, count - i, copies, maxval);
             if (i < count) {
-                samples[i] = read_plain_sample(file, p, maxval, i / per_pixel);
+                pixval value = read_plain_sample(file, p, maxval, i / per_pixel);
+                for (int c = 0; c < copies; ++c)
+                    samples[i * copies + c] = value;
                 ++i;
             }
         }
-        if (format == PLAIN_PGM)
-            spread_gray(row, cols);
         break;
     }
     default:
