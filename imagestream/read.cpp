@@ -235,12 +235,34 @@ HOT_LOOP void decode_gray16(const unsigned char* __restrict b, pixel* __restrict
     }
 }
 
+// The eight pixels of each bitmap byte, made on first use: a byte of a
+// raster becomes one copy from here.
+struct EightPixels {
+    pixel pixels[8];
+};
+EightPixels eight_pixels[256];
+bool eight_pixels_made = false;
+
+void make_eight_pixels()
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        for (int k = 0; k < 8; ++k) {
+            pixval white = ((byte >> (7 - k)) & 1) ^ 1;
+            eight_pixels[byte].pixels[k] = pixel{white, white, white};
+        }
+    }
+    eight_pixels_made = true;
+}
+
 void decode_bits(const unsigned char* __restrict b, pixel* __restrict row, int n)
 {
-    for (int i = 0; i < n; ++i) {
-        pixval white = ((b[i >> 3] >> (7 - (i & 7))) & 1) ^ 1;
-        row[i] = pixel{white, white, white};
-    }
+    if (!eight_pixels_made)
+        make_eight_pixels();
+    int whole = n / 8;
+    for (int j = 0; j < whole; ++j)
+        memcpy(row + 8 * j, &eight_pixels[b[j]], sizeof(EightPixels));
+    for (int i = 8 * whole; i < n; ++i)
+        row[i] = eight_pixels[b[i >> 3]].pixels[i & 7];
 }
 
 // Samples above maxval are only possible when maxval is below the largest
@@ -405,34 +427,66 @@ pixval read_plain_sample(FILE* file, const unsigned char*& p, pixval maxval, int
     return pixval(value);
 }
 
+#ifdef __SSE2__
+// The bytes of v that are white space, as set bytes.
+__m128i space_bytes(__m128i v)
+{
+    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                      _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+}
+
+uint64_t mask_bits(__m128i set, int k)
+{
+    return uint64_t(unsigned(_mm_movemask_epi8(set))) << (16 * k);
+}
+#endif
+
 // Classifies 64 bytes at p: bit i of digits is set where p[i] is '0' to
 // '9', bit i of spaces where p[i] is white space.
 void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
 {
-#ifdef __SSE2__
     uint64_t d = 0, w = 0;
+#ifdef __SSE2__
     for (int k = 0; k < 4; ++k) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         // Signed compares: bytes of 0x80 and above count as below '0'.
         __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
                                       _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-        __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                     _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
-                                                   _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
-        d |= uint64_t(unsigned(_mm_movemask_epi8(digit))) << (16 * k);
-        w |= uint64_t(unsigned(_mm_movemask_epi8(space))) << (16 * k);
+        d |= mask_bits(digit, k);
+        w |= mask_bits(space_bytes(v), k);
     }
-    *digits = d;
-    *spaces = w;
 #else
-    uint64_t d = 0, w = 0;
     for (int i = 0; i < 64; ++i) {
         d |= uint64_t(is_digit(p[i])) << i;
         w |= uint64_t(is_space(p[i])) << i;
     }
+#endif
     *digits = d;
     *spaces = w;
+}
+
+// The same for a bitmap's text: where p[i] is '0', '1' or white space.
+void classify_bits_64(const unsigned char* p, uint64_t* zeros, uint64_t* ones, uint64_t* spaces)
+{
+    uint64_t z = 0, o = 0, w = 0;
+#ifdef __SSE2__
+    for (int k = 0; k < 4; ++k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        z |= mask_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')), k);
+        o |= mask_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('1')), k);
+        w |= mask_bits(space_bytes(v), k);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        z |= uint64_t(p[i] == '0') << i;
+        o |= uint64_t(p[i] == '1') << i;
+        w |= uint64_t(is_space(p[i])) << i;
+    }
 #endif
+    *zeros = z;
+    *ones = o;
+    *spaces = w;
 }
 
 // The bytes that the quick reader needs in the block beyond its cursor: a
@@ -606,6 +660,42 @@ HOT_LOOP int read_samples_quickly(const unsigned char*& p, pixval* out, int want
     return done;
 }
 
+// Reads up to want pixels of a plain bitmap from p into row, as long as the
+// text is '0', '1' and white space of the current block; returns how many
+// it read and leaves p after the last. Each '0' or '1' of a 64-byte window
+// is a pixel, found from the window's masks.
+HOT_LOOP int read_bits_quickly(const unsigned char*& p, pixel* row, int want)
+{
+    const unsigned char* end = block + position.block_end;
+    int done = 0;
+    while (done < want && end - p >= QUICK_WINDOW_BYTES) {
+        const unsigned char* base = p;
+        uint64_t zeros, ones, spaces;
+        classify_bits_64(base, &zeros, &ones, &spaces);
+        uint64_t zero_or_one = zeros | ones;
+        uint64_t other = ~(zero_or_one | spaces);
+        int limit = other == 0 ? 64 : __builtin_ctzll(other);
+        uint64_t pixels = zero_or_one & bits_below(limit);
+        bool stopped = limit < 64;
+        int count = __builtin_popcountll(pixels);
+        if (count > want - done) {
+            pixels = lowest_bits(pixels, want - done);
+            stopped = true;
+        }
+        int resume = limit;
+        for (uint64_t m = pixels; m != 0; m &= m - 1) {
+            int i = __builtin_ctzll(m);
+            pixval white = pixval(zeros >> i) & 1;
+            row[done++] = pixel{white, white, white};
+            resume = i + 1;
+        }
+        p = base + resume;
+        if (stopped)
+            break;
+    }
+    return done;
+}
+
 void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
 {
     const unsigned char* p = block + position.block_at;
@@ -631,6 +721,9 @@ void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
     }
     default:
         for (int i = 0; i < cols; ++i) {
+            i += read_bits_quickly(p, row + i, cols - i);
+            if (i == cols)
+                break;
             Token token = next_token(file, p);
             if (token.c == EOF)
                 raster_ends(file);
