@@ -174,21 +174,17 @@ unsigned long long smallest_row_bytes(int format, int cols, pixval maxval)
     }
 }
 
-// A header can claim a width that the rest of a file cannot hold. Where the
-// size of the input is known, such an image fails here, before the program
-// allocates row buffers for it.
-void check_first_row_fits(FILE* file, int format, int cols, int rows, pixval maxval)
+// A header can claim a width that the rest of a file cannot hold; where the
+// size of the input is known, this tells.
+bool first_row_cannot_fit(FILE* file, int format, int cols, int rows, pixval maxval)
 {
     struct stat status;
     if (rows == 0 || cols == 0 || fileno(file) < 0 || fstat(fileno(file), &status) != 0 ||
         !S_ISREG(status.st_mode))
-        return;
+        return false;
     off_t at = ftello(file);
-    if (at < 0)
-        return;
-    if (static_cast<unsigned long long>(status.st_size - at) <
-        smallest_row_bytes(format, cols, maxval))
-        raster_ends(file);
+    return at >= 0 && static_cast<unsigned long long>(status.st_size - at) <
+                          smallest_row_bytes(format, cols, maxval);
 }
 
 // Makes more of the raster available in the block.
@@ -281,7 +277,8 @@ HOT_LOOP void check_samples(const pixel* row, int n, pixval maxval, int first_co
     }
 }
 
-void read_raw_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
+// Reads pixels first to first + cols - 1 of the current row into row.
+void read_raw_pixels(FILE* file, pixel* row, int first, int cols, pixval maxval, int format)
 {
     bool wide = maxval > 255;
     bool checked = format != RAW_PBM && maxval != (wide ? 65535u : 255u);
@@ -315,7 +312,7 @@ void read_raw_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
         else
             decode_bits(bytes, out, n);
         if (checked)
-            check_samples(out, n, maxval, done);
+            check_samples(out, n, maxval, first + done);
         position.block_at += used;
         done += n;
     }
@@ -696,7 +693,8 @@ HOT_LOOP int read_bits_quickly(const unsigned char*& p, pixel* row, int want)
     return done;
 }
 
-void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
+// Reads pixels first to first + cols - 1 of the current row into row.
+void read_plain_pixels(FILE* file, pixel* row, int first, int cols, pixval maxval, int format)
 {
     const unsigned char* p = block + position.block_at;
     switch (format) {
@@ -711,7 +709,7 @@ void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
         for (int i = 0; i < count;) {
             i += read_samples_quickly(p, samples + i * copies, count - i, copies, maxval);
             if (i < count) {
-                pixval value = read_plain_sample(file, p, maxval, i / per_pixel);
+                pixval value = read_plain_sample(file, p, maxval, first + i / per_pixel);
                 for (int c = 0; c < copies; ++c)
                     samples[i * copies + c] = value;
                 ++i;
@@ -728,7 +726,7 @@ void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
             if (token.c == EOF)
                 raster_ends(file);
             if (token.c != '0' && token.c != '1')
-                bad_plain_character(token.c, i);
+                bad_plain_character(token.c, first + i);
             p = token.at + 1;
             pixval white = token.c == '0';
             row[i] = pixel{white, white, white};
@@ -736,6 +734,28 @@ void read_plain_row(FILE* file, pixel* row, int cols, pixval maxval, int format)
         break;
     }
     position.block_at = size_t(p - block);
+}
+
+void read_pixels(FILE* file, pixel* row, int first, int cols, pixval maxval, int format)
+{
+    if (format >= RAW_PBM)
+        read_raw_pixels(file, row, first, cols, maxval, format);
+    else
+        read_plain_pixels(file, row, first, cols, maxval, format);
+}
+
+// The first row of a file too short for it ends early, unless a fault in
+// what is there comes first. Reading that row a part at a time, into a
+// buffer of its own, reports whichever it is, as reading the row itself
+// would, before the program allocates row buffers for the whole width.
+[[noreturn]] void fail_in_first_row(FILE* file, int cols, pixval maxval, int format)
+{
+    // A whole number of bitmap bytes, so that every part starts on one.
+    constexpr int PART_PIXELS = 1024;
+    pixel part[PART_PIXELS];
+    for (int first = 0; first < cols; first += PART_PIXELS)
+        read_pixels(file, part, first, std::min(PART_PIXELS, cols - first), maxval, format);
+    raster_ends(file);
 }
 
 }  // namespace
@@ -773,12 +793,13 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
 
     position = ReadPosition{file, rows, 0, 0, 0, 0};
     block[0] = 0;
-    check_first_row_fits(file, format, cols, rows, maxval);
     if (format >= RAW_PBM) {
         unsigned long long row_bytes = raw_row_bytes(format, cols, maxval);
         // At most 2^31 rows of at most 2^34 bytes: the product fits in 64 bits.
         position.raster_left = row_bytes * static_cast<unsigned long long>(rows);
     }
+    if (first_row_cannot_fit(file, format, cols, rows, maxval))
+        fail_in_first_row(file, cols, maxval, format);
     *colsP = cols;
     *rowsP = rows;
     *maxvalP = maxval;
@@ -791,9 +812,6 @@ void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format)
         position = ReadPosition{file, 0, 0, ~0ull, 0, 0};
         block[0] = 0;
     }
-    if (format >= RAW_PBM)
-        read_raw_row(file, row, cols, maxval, format);
-    else
-        read_plain_row(file, row, cols, maxval, format);
+    read_pixels(file, row, 0, cols, maxval, format);
     ++position.row;
 }

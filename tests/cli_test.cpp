@@ -571,6 +571,38 @@ TEST(Cli, ReportsBadInputInOneLine)
     }
 }
 
+// A file that is too short for its first row is refused before the row
+// buffers are allocated, but with the report that the same bytes give
+// through a pipe: the first fault in what is there.
+TEST(Cli, ReportsTheSameFaultFromAFileAndFromAPipe)
+{
+    struct Case {
+        std::string input;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"P3 128 128 255 100A", "bad character 'A' in the image data, row 1, column 1"},
+        {std::string("P5 128 1 100\n\1\2\310", 16),
+         "sample value 200 is above the maxval 100 in row 1, column 3"},
+        {"P1 5000 2\n0 1 1 0 x", "bad character 'x' in the image data, row 1, column 5"},
+        {"P2 64 2 9\n1 2 3", "the image data ends early, in row 1 of 2"},
+        {std::string("P6 3000 1 65535\n\0\1\0", 19), "the image data ends early, in row 1 of 1"},
+    };
+    std::string path = temp_path("short.ppm");
+    Setting piped;
+    piped.stdin_pipe = true;
+    for (const Case& c : cases) {
+        write_file(path, c.input);
+        Result from_file = run({"0", path});
+        Result from_pipe = run({"0"}, c.input, piped);
+        EXPECT_EQ(from_file.status, 1) << c.report;
+        EXPECT_EQ(from_file.err, "rowjitter: " + c.report + "\n");
+        EXPECT_EQ(from_pipe.status, 1) << c.report;
+        EXPECT_EQ(from_pipe.err, from_file.err);
+    }
+    unlink(path.c_str());
+}
+
 TEST(Cli, KeepsTheRowsWrittenBeforeBadData)
 {
     std::string bytes = encode_image(random_image(4, 3, 255, false, 2), '6');

@@ -277,12 +277,25 @@ TEST(ReaderDeathTest, ReportsBadPlainTextAnywhereInALongRaster)
     }
 }
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 TEST(ReaderDeathTest, RejectsAWidthTheFileCannotHoldBeforeAnyRowIsRead)
 {
-    // Read as a file, the header alone fails: no row buffer is ever needed.
+    // Read as a file, the header alone fails, with the first fault in what
+    // the file holds: no row buffer is ever needed.
     const BadInput cases[] = {
         {"widest raw pixmap", "P6 2147483647 1 255\n\1\2\3", "ends early, in row 1 of 1"},
         {"widest plain bitmap", "P1 2147483647 5\n0 1", "ends early, in row 1 of 5"},
+        {"a fault before the end", "P1 2147483647 5\n0 1 2",
+         "bad character '2' in the image data, row 1, column 3"},
+        {"a fault past the first part of the row", "P2 3000 2 9\n" + repeated("1 ", 1100) + "10",
+         "sample value 10 is above the maxval 9 in row 1, column 1101"},
     };
     for (const BadInput& c : cases)
         EXPECT_EXIT(read_header(file_holding(c.bytes)), testing::ExitedWithCode(1), c.message)
