@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the fuzz target for a bounded time on a copy of the seed corpus.
+# Runs a fuzz target for a bounded time on a copy of the seed corpus.
 #
-#   bash fuzz/run.sh FUZZ_READER [SECONDS [CORPUS_OUT]]
+#   bash fuzz/run.sh FUZZ_TARGET [SECONDS [CORPUS_OUT]]
 #
 # The corpus grows in a temporary folder, or in CORPUS_OUT when it is given
 # (kept after the run, for a look at the slowest and largest inputs).

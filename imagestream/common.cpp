@@ -48,11 +48,15 @@ static bool failing = false;
 const char* imagestream_program_name = "imagestream";
 const char* imagestream_stdout_holds = "the image";
 
+#ifdef IMAGESTREAM_FAILURE_THROWS
+static std::string last_report;
+#endif
+
 void imagestream_end_in_failure()
 {
     failing = true;
 #ifdef IMAGESTREAM_FAILURE_THROWS
-    throw imagestream_failure{};
+    throw imagestream_failure{last_report};
 #else
     exit(1);
 #endif
@@ -62,6 +66,14 @@ namespace {
 
 void report(const char* format, va_list args)
 {
+#ifdef IMAGESTREAM_FAILURE_THROWS
+    va_list copy;
+    va_copy(copy, args);
+    char text[512];
+    vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
+    last_report = text;
+#endif
     fprintf(stderr, "%s: ", imagestream_program_name);
     vfprintf(stderr, format, args);
     fputc('\n', stderr);

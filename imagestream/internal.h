@@ -59,6 +59,8 @@ static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three packed samp
 
 #ifdef IMAGESTREAM_FAILURE_THROWS
 // In the fuzzing build a failure unwinds to the harness instead of ending the
-// process; everything up to that point is the same.
-struct imagestream_failure {};
+// process, carrying its report; everything up to that point is the same.
+struct imagestream_failure {
+    std::string report;
+};
 #endif

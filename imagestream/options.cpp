@@ -34,7 +34,6 @@ const OptionSpec option_specs[] = {
     {HELP, "help", nullptr, "show this help and exit"},
     {VERSION, "version", nullptr, "show the version and exit"},
 };
-constexpr size_t OPTION_COUNT = sizeof option_specs / sizeof option_specs[0];
 
 // A typo this close to an option's name is answered with that name.
 constexpr size_t NEAREST_OPTION_DISTANCE = 2;

@@ -1,0 +1,223 @@
+// Holds the library's reader and writers to the reference reader beside the
+// tests, on arbitrary bytes:
+//
+// - The library's reader and the reference read the input; both must find
+//   the same header and the same pixels in every row, and where the input is
+//   bad, both must fail in the same row (the library's report names it).
+// - The rows read are written by the library's raw and plain writers and
+//   read back by the reference, which must find the same pixels. The plain
+//   text must keep its form: decimal samples separated by single spaces,
+//   each row starting on a new line, no line longer than 70 characters.
+//
+// Even-sized inputs arrive as a regular file, odd-sized ones as a stream
+// whose size is unknown, as a pipe's is. Any disagreement aborts.
+#include "imagestream.h"
+#include "internal.h"
+#include "reference_reader.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The most pixels whose rows are also written and read back.
+constexpr size_t WRITTEN_PIXELS = 1 << 18;
+
+[[noreturn]] void disagree(const char* what, const std::string& detail = "")
+{
+    fprintf(stderr, "disagreement: %s %s\n", what, detail.c_str());
+    abort();
+}
+
+FILE* memory_file(const uint8_t* data, size_t size)
+{
+    int descriptor = memfd_create("fuzz-input", 0);
+    if (descriptor < 0)
+        abort();
+    for (size_t done = 0; done < size;) {
+        ssize_t wrote = write(descriptor, data + done, size - done);
+        if (wrote <= 0)
+            abort();
+        done += size_t(wrote);
+    }
+    lseek(descriptor, 0, SEEK_SET);
+    return fdopen(descriptor, "rb");
+}
+
+// The row, counted from 0, that a report names ("in row 3 of 9", "row 3,
+// column 1"); -1 when it names none.
+int row_named(const std::string& report)
+{
+    size_t at = report.find("row ");
+    if (at == std::string::npos)
+        return -1;
+    return atoi(report.c_str() + at + 4) - 1;
+}
+
+// Reads pixels with the reference until it fails; the row it fails in, or
+// -1 if it reads every row.
+long long reference_failure_row(ReferenceReader& reference, int from_row)
+{
+    for (long long row = from_row; row < reference.rows; ++row) {
+        for (int column = 0; column < reference.cols; ++column) {
+            ReferencePixel pixel;
+            if (!reference.read_pixel(&pixel))
+                return row;
+        }
+    }
+    return -1;
+}
+
+bool same(const pixel& a, const ReferencePixel& b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+std::string written(const std::vector<std::vector<pixel>>& image, int cols, pixval maxval,
+                    int plain)
+{
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&data, &size);
+    ppm_writeppminit(out, cols, int(image.size()), maxval, plain);
+    for (const std::vector<pixel>& row : image)
+        ppm_writeppmrow(out, row.data(), cols, maxval, plain);
+    fclose(out);
+    std::string bytes(data, size);
+    free(data);
+    return bytes;
+}
+
+// Whether the plain text after its header holds rows of 3 * cols decimal
+// samples, separated by single spaces, each row starting on a line of its
+// own, and no line longer than 70 characters.
+bool keeps_plain_form(const std::string& text, int cols, size_t rows)
+{
+    size_t at = 0;
+    for (int line_ends = 0; line_ends < 3; ++line_ends) {
+        at = text.find('\n', at);
+        if (at == std::string::npos)
+            return false;
+        ++at;
+    }
+    for (size_t row = 0; row < rows; ++row) {
+        long long samples = 0;
+        do {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos || end - at > 70)
+                return false;
+            std::string line = text.substr(at, end - at);
+            at = end + 1;
+            if (line.empty())
+                break;
+            bool after_space = true;
+            for (char c : line) {
+                if (c == ' ') {
+                    if (after_space)
+                        return false;
+                    after_space = true;
+                } else if (c >= '0' && c <= '9') {
+                    samples += after_space;
+                    after_space = false;
+                } else {
+                    return false;
+                }
+            }
+            if (after_space)
+                return false;
+        } while (samples < 3LL * cols);
+        if (samples != 3LL * cols)
+            return false;
+    }
+    return at == text.size();
+}
+
+void check_written(const std::vector<std::vector<pixel>>& image, int cols, pixval maxval)
+{
+    for (int plain : {0, 1}) {
+        std::string bytes = written(image, cols, maxval, plain);
+        ReferenceReader reference(bytes);
+        if (!reference.read_header() || reference.magic != (plain ? '3' : '6') ||
+            reference.cols != cols || reference.rows != int(image.size()) ||
+            reference.maxval != maxval)
+            disagree("written header", plain ? "plain" : "raw");
+        for (const std::vector<pixel>& row : image) {
+            for (const pixel& p : row) {
+                ReferencePixel back;
+                if (!reference.read_pixel(&back) || !same(p, back))
+                    disagree("written pixels", plain ? "plain" : "raw");
+            }
+        }
+        if (plain && !keeps_plain_form(bytes, cols, image.size()))
+            disagree("plain form");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    bool as_file = size % 2 == 0;
+    FILE* input = as_file ? memory_file(data, size)
+                          : fmemopen(const_cast<char*>(bytes.data()), size, "rb");
+    ReferenceReader reference(bytes);
+    bool reference_header = reference.read_header();
+
+    int cols = 0, rows = 0, format = 0;
+    pixval maxval = 0;
+    pixel* row = nullptr;
+    std::vector<std::vector<pixel>> image;
+    try {
+        ppm_readppminit(input, &cols, &rows, &maxval, &format);
+    } catch (const imagestream_failure& failure) {
+        // A file too short for its first row fails here, in row 1.
+        int named = row_named(failure.report);
+        if (named < 0 && reference_header)
+            disagree("header refused", failure.report);
+        if (named >= 0 && (!reference_header || reference_failure_row(reference, 0) != named))
+            disagree("first row", failure.report);
+        fclose(input);
+        return 0;
+    }
+    if (!reference_header || reference.cols != cols || reference.rows != rows ||
+        reference.maxval != maxval || 'P' * 256 + reference.magic != format)
+        disagree("header");
+
+    try {
+        row = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
+    } catch (const imagestream_failure&) {
+        // A width whose rows cannot be had in memory: nothing to compare.
+        fclose(input);
+        return 0;
+    }
+    bool keep = size_t(cols) * size_t(rows) <= WRITTEN_PIXELS;
+    for (int y = 0; y < rows; ++y) {
+        try {
+            ppm_readppmrow(input, row, cols, maxval, format);
+        } catch (const imagestream_failure& failure) {
+            if (row_named(failure.report) != y || reference_failure_row(reference, y) != y)
+                disagree("failing row", failure.report);
+            break;
+        }
+        for (int x = 0; x < cols; ++x) {
+            ReferencePixel expected;
+            if (!reference.read_pixel(&expected) || !same(row[x], expected))
+                disagree("pixel", std::to_string(y) + " " + std::to_string(x));
+        }
+        if (keep)
+            image.emplace_back(row, row + cols);
+    }
+    pm_freerow(row);
+    fclose(input);
+    if (keep)
+        check_written(image, cols, maxval);
+    return 0;
+}
