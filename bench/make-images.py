@@ -1,49 +1,69 @@
 #!/usr/bin/env python3
-"""Writes the benchmark images into a folder: raw 8-bit and 16-bit pixmaps,
-a plain one, and a short strip for the memory comparison. The samples are
-pseudo-random (fixed seed), so every run measures the same bytes."""
+"""Writes the benchmark images into a folder: every raw and plain member of
+the family, at 8 and 16 bits where the member has them. Samples are
+pseudo-random over the whole range of their maxval (fixed seed), so every
+run measures the same bytes. Plain rasters are made of 64 distinct rows,
+repeated, and come in two forms: lines of at most 70 characters, and one
+line a row."""
 import random
 import sys
 
 
-def raw(path, width, height, maxval, rng):
-    sample_bytes = 2 if maxval > 255 else 1
-    total = width * height * 3 * sample_bytes
+def header(magic, width, height, maxval):
+    text = b"%s\n%d %d\n" % (magic, width, height)
+    return text + (b"%d\n" % maxval if maxval else b"")
+
+
+def raw(path, magic, width, height, maxval, row_bytes, rng):
     block = rng.randbytes(1 << 20)
+    total = row_bytes * height
     with open(path, "wb") as out:
-        out.write(b"P6\n%d %d\n%d\n" % (width, height, maxval))
+        out.write(header(magic, width, height, maxval))
         while total > 0:
             out.write(block[:min(total, len(block))])
             total -= len(block)
 
 
-def plain(path, width, height, maxval, rng):
-    # Sixteen different rows, each broken into lines of at most 70 characters.
-    rows = []
-    for _ in range(16):
-        lines, line = [], ""
-        for _ in range(width * 3):
-            word = str(rng.randrange(maxval + 1))
-            if line and len(line) + 1 + len(word) > 70:
-                lines.append(line)
-                line = word
-            else:
-                line = word if not line else line + " " + word
-        lines.append(line)
-        rows.append("\n".join(lines) + "\n")
-    with open(path, "w") as out:
-        out.write("P3\n%d %d\n%d\n" % (width, height, maxval))
+def lines_of(words, width):
+    if width is None:
+        return " ".join(words) + "\n"
+    lines, line = [], ""
+    for word in words:
+        if line and len(line) + 1 + len(word) > width:
+            lines.append(line)
+            line = word
+        else:
+            line = word if not line else line + " " + word
+    lines.append(line)
+    return "\n".join(lines) + "\n"
+
+
+def plain(path, magic, width, height, maxval, samples_per_pixel, line_width, rng):
+    top = maxval if maxval else 1
+    rows = [lines_of([str(rng.randrange(top + 1)) for _ in range(width * samples_per_pixel)],
+                     line_width) for _ in range(64)]
+    with open(path, "wb") as out:
+        out.write(header(magic, width, height, maxval))
         for y in range(height):
-            out.write(rows[y % 16])
+            out.write(rows[y % 64].encode())
 
 
 def main():
     folder = sys.argv[1]
     rng = random.Random(2026)
-    raw(f"{folder}/raw8.ppm", 6000, 4000, 255, rng)
-    raw(f"{folder}/raw16.ppm", 3000, 2000, 65535, rng)
-    raw(f"{folder}/strip8.ppm", 6000, 40, 255, rng)
-    plain(f"{folder}/plain.ppm", 2000, 1500, 255, rng)
+    raw(f"{folder}/p4.pbm", b"P4", 6000, 4000, 0, (6000 + 7) // 8, rng)
+    raw(f"{folder}/p5-8.pgm", b"P5", 6000, 4000, 255, 6000, rng)
+    raw(f"{folder}/p5-16.pgm", b"P5", 3000, 2000, 65535, 3000 * 2, rng)
+    raw(f"{folder}/p6-8.ppm", b"P6", 6000, 4000, 255, 6000 * 3, rng)
+    raw(f"{folder}/p6-16.ppm", b"P6", 3000, 2000, 65535, 3000 * 6, rng)
+    raw(f"{folder}/p6-8-small.ppm", b"P6", 2000, 1500, 255, 2000 * 3, rng)
+    raw(f"{folder}/strip8.ppm", b"P6", 6000, 40, 255, 6000 * 3, rng)
+    plain(f"{folder}/p1.pbm", b"P1", 2000, 1500, 0, 1, 70, rng)
+    plain(f"{folder}/p2-8.pgm", b"P2", 2000, 1500, 255, 1, 70, rng)
+    plain(f"{folder}/p2-8-rows.pgm", b"P2", 2000, 1500, 255, 1, None, rng)
+    plain(f"{folder}/p3-8.ppm", b"P3", 2000, 1500, 255, 3, 70, rng)
+    plain(f"{folder}/p3-8-rows.ppm", b"P3", 2000, 1500, 255, 3, None, rng)
+    plain(f"{folder}/p3-16.ppm", b"P3", 2000, 1500, 65535, 3, 70, rng)
 
 
 if __name__ == "__main__":

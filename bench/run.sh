@@ -1,24 +1,21 @@
 #!/usr/bin/env bash
-# Times rowjitter against its baselines and prints one table.
+# Times rowjitter on every path of the format family and prints one table.
 #
 #   bash bench/run.sh [RUNS]
 #
-# Needs python3, hyperfine, GNU time and, for the plain case, the converter
-# from Debian's graphicsmagick package; installs what is missing (as root).
-# Each case runs both commands in one hyperfine call, without a shell and
-# with output through a pipe; the ratio is rowjitter's median wall time over
-# the baseline's.
+# For each case rowjitter runs in pairs with its baseline, alternately, with
+# output through a pipe (bench/pairs.py); the ratio is the median of the pair
+# ratios. The baseline is cat of whichever is larger, the input or a file
+# holding rowjitter's output; where a general converter reads or writes the
+# format, it is timed in the same call. Needs python3; installs the
+# converter (Debian's graphicsmagick) when it is missing, as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-15}
+runs=${1:-11}
 
-need=()
-command -v hyperfine >/dev/null || need+=(hyperfine)
-[ -x /usr/bin/time ] || need+=(time)
-command -v gm >/dev/null || need+=(graphicsmagick)
-if [ ${#need[@]} -gt 0 ]; then
+if ! command -v gm >/dev/null; then
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends graphicsmagick >/dev/null
 fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROWJITTER_TESTS=OFF >/dev/null
@@ -29,40 +26,56 @@ images=$(mktemp -d)
 trap 'rm -rf "$images"' EXIT
 python3 bench/make-images.py "$images"
 
-# median of the named command in a hyperfine JSON export, in milliseconds
-median_ms() {
-  python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print("%.1f" % (r["median"]*1000))' "$1" "$2"
+field() {  # JSON-FILE EXPRESSION
+  python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"
 }
 
 rows=()
-compare() {  # name target command baseline
-  local name=$1 target=$2 command=$3 baseline=$4 json=$images/result.json
-  hyperfine -N --style none --output=pipe --warmup 2 --runs "$runs" --export-json "$json" \
-    "$command" "$baseline" >/dev/null
-  local a b
-  a=$(median_ms "$json" 0)
-  b=$(median_ms "$json" 1)
-  rows+=("$(printf '| %s | %s ms | %s ms | %s | %s |' "$name" "$a" "$b" \
-    "$(python3 -c "print('%.2f' % ($a / $b))")" "$target")")
+# case: NAME TARGET INPUT [ROWJITTER OPTIONS...]
+case_of() {
+  local name=$1 target=$2 input=$images/$3
+  shift 3
+  local options="$*"
+  local output=$images/output
+  # shellcheck disable=SC2086
+  "$tool" $options 10 "$input" > "$output"
+  local larger=$input
+  [ "$(stat -c %s "$output")" -gt "$(stat -c %s "$input")" ] && larger=$output
+  local compress=""
+  [ -n "$options" ] && compress="-compress none"
+  local json=$images/result.json
+  python3 bench/pairs.py "$runs" "$tool $options 10 $input" "cat $larger" \
+    "gm convert $input $compress ppm:-" > "$json"
+  rows+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f | %s | %.1f ms | %.2f |' "$name" \
+    "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
+    "$(field "$json" 'r["ratio"][0]')" "$target" \
+    "$(field "$json" 'r["median_ms"][2]')" "$(field "$json" 'r["ratio"][1]')")")
 }
 
-compare "raw 8-bit, P6 6000x4000, spread 10 (vs cat)" "<= 1.5" \
-  "$tool 10 $images/raw8.ppm" "cat $images/raw8.ppm"
-compare "raw 16-bit, P6 3000x2000, spread 10 (vs cat)" "<= 2.0" \
-  "$tool 10 $images/raw16.ppm" "cat $images/raw16.ppm"
-compare "plain, P3 2000x1500, spread 10 (vs gm convert)" "<= 0.2" \
-  "$tool 10 $images/plain.ppm" "gm convert $images/plain.ppm ppm:-"
+case_of "raw P4 6000x4000" "<= 1.1" p4.pbm
+case_of "raw P5 8-bit 6000x4000" "<= 1.1" p5-8.pgm
+case_of "raw P5 16-bit 3000x2000" "<= 1.1" p5-16.pgm
+case_of "raw P6 8-bit 6000x4000" "<= 1.1" p6-8.ppm
+case_of "raw P6 16-bit 3000x2000" "<= 1.1" p6-16.ppm
+case_of "plain P1 2000x1500" "<= 1.5" p1.pbm
+case_of "plain P2 8-bit 2000x1500, 70-character lines" "<= 1.5" p2-8.pgm
+case_of "plain P2 8-bit 2000x1500, a line a row" "<= 1.5" p2-8-rows.pgm
+case_of "plain P3 8-bit 2000x1500, 70-character lines" "<= 1.5" p3-8.ppm
+case_of "plain P3 8-bit 2000x1500, a line a row" "<= 1.5" p3-8-rows.ppm
+case_of "plain P3 16-bit 2000x1500" "<= 2.0" p3-16.ppm
+case_of "-plain output, P6 8-bit 2000x1500 in" "<= 1.5" p6-8-small.ppm -plain
+case_of "-plain output, P6 16-bit 3000x2000 in" "<= 1.5" p6-16.ppm -plain
 
-peak_kib() {
-  /usr/bin/time -f %M "$tool" 10 "$1" 2>&1 >/dev/null | tail -n 1
+memory() {  # INPUT: peak resident KiB of rowjitter on it
+  python3 bench/pairs.py 1 "$tool 10 $1" "cat $1" | python3 -c 'import json,sys; print(json.load(sys.stdin)["peak_kib"][0])'
 }
-big=$(peak_kib "$images/raw8.ppm")
-small=$(peak_kib "$images/strip8.ppm")
+big=$(memory "$images/p6-8.ppm")
+small=$(memory "$images/strip8.ppm")
 
-echo "rowjitter benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "rowjitter benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $runs pairs a case"
 echo
-echo "| case | rowjitter | baseline | ratio | target |"
-echo "|---|---|---|---|---|"
+echo "| case | rowjitter | cat | ratio | target | converter | ratio |"
+echo "|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "| memory | peak resident | target |"
