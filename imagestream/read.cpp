@@ -657,12 +657,37 @@ HOT_LOOP int read_samples_quickly(const unsigned char*& p, pixval* out, int want
     return done;
 }
 
+constexpr uint64_t EVEN_BYTES = 0x5555555555555555;
+constexpr uint64_t ODD_BYTES = ~EVEN_BYTES;
+
+// Bits 0, 2, 4, ... of x, gathered into the low 32 bits.
+uint32_t every_other_bit(uint64_t x)
+{
+    x &= EVEN_BYTES;
+    x = (x | x >> 1) & 0x3333333333333333;
+    x = (x | x >> 2) & 0x0f0f0f0f0f0f0f0f;
+    x = (x | x >> 4) & 0x00ff00ff00ff00ff;
+    x = (x | x >> 8) & 0x0000ffff0000ffff;
+    x = (x | x >> 16) & 0x00000000ffffffff;
+    return uint32_t(x);
+}
+
+// The raw bitmap byte of eight pixels whose white bits are given first
+// pixel lowest: a raw byte has the first pixel highest, and 1 for black.
+unsigned raw_byte_of_whites(uint32_t whites)
+{
+    unsigned reversed = unsigned(((whites * 0x80200802ull) & 0x0884422110ull) * 0x0101010101ull >> 32);
+    return ~reversed & 0xff;
+}
+
 // Reads up to want pixels of a plain bitmap from p into row, as long as the
 // text is '0', '1' and white space of the current block; returns how many
 // it read and leaves p after the last. Each '0' or '1' of a 64-byte window
 // is a pixel, found from the window's masks.
 HOT_LOOP int read_bits_quickly(const unsigned char*& p, pixel* row, int want)
 {
+    if (!eight_pixels_made)
+        make_eight_pixels();
     const unsigned char* end = block + position.block_end;
     int done = 0;
     while (done < want && end - p >= QUICK_WINDOW_BYTES) {
@@ -680,6 +705,16 @@ HOT_LOOP int read_bits_quickly(const unsigned char*& p, pixel* row, int want)
             stopped = true;
         }
         int resume = limit;
+        if (!stopped && want - done >= 32 && (pixels == EVEN_BYTES || pixels == ODD_BYTES)) {
+            // The usual text, a pixel in every other byte: 32 pixels, whose
+            // white bits are gathered from every other bit of zeros and
+            // written eight at a time.
+            uint32_t whites = every_other_bit(pixels == EVEN_BYTES ? zeros : zeros >> 1);
+            for (int k = 0; k < 4; ++k, done += 8)
+                memcpy(row + done, &eight_pixels[raw_byte_of_whites(whites >> (8 * k) & 0xff)],
+                       sizeof(EightPixels));
+            pixels = 0;
+        }
         for (uint64_t m = pixels; m != 0; m &= m - 1) {
             int i = __builtin_ctzll(m);
             pixval white = pixval(zeros >> i) & 1;

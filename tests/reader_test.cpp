@@ -152,6 +152,39 @@ TEST(Reader, AgreesWithAPerSampleEncoderOnRandomImages)
     }
 }
 
+// Plain bitmaps are read many pixels at a time where they have a pixel in
+// every other byte, whichever bytes those are, and one at a time elsewhere.
+TEST(Reader, ReadsPlainBitmapsInEveryLayout)
+{
+    TestImage image = random_image(301, 7, 1, true, 21);
+    struct Layout {
+        const char* name;
+        const char* between;  // after each pixel but a row's last
+        const char* row_start;
+        int line;             // pixels a line, or 0 for a line a row
+    };
+    const Layout layouts[] = {
+        {"digits run together", "", "", 0},
+        {"single spaces, a line a row", " ", "", 0},
+        {"single spaces, rows shifted by a byte", " ", " ", 0},
+        {"single spaces in lines of 35 pixels", " ", "", 35},
+        {"two spaces", "  ", "", 0},
+    };
+    for (const Layout& layout : layouts) {
+        std::string text = "P1\n301 7\n";
+        for (int y = 0; y < image.rows; ++y) {
+            text += layout.row_start;
+            for (int x = 0; x < image.cols; ++x) {
+                text += image.pixels[size_t(y) * 301 + size_t(x)].r ? "0" : "1";
+                bool last = x + 1 == image.cols;
+                bool line_end = layout.line > 0 && (x + 1) % layout.line == 0;
+                text += last || line_end ? "\n" : layout.between;
+            }
+        }
+        EXPECT_EQ(read_bytes(text).pixels, image.pixels) << layout.name;
+    }
+}
+
 TEST(Reader, ReadsBitmapRowsWiderThanAReadBlock)
 {
     for (char magic : {'1', '4'}) {
