@@ -544,34 +544,31 @@ uint64_t lowest_bits(uint64_t mask, int n)
 // Copies the values at the positions in ends, in order, to out, each as
 // many times as copies (1 for a run of samples, 3 for gray pixels); returns
 // all their bits ORed together, which bounds the largest from above.
+template <bool wide, int copies>
+inline pixval take_values_as(uint64_t ends, const uint16_t* low, const uint8_t* high,
+                             pixval* __restrict out)
+{
+    pixval seen = 0;
+    for (; ends != 0; ends &= ends - 1, out += copies) {
+        int e = __builtin_ctzll(ends);
+        pixval value = low[e];
+        if (wide)
+            value += 10000u * high[e];
+        for (int c = 0; c < copies; ++c)
+            out[c] = value;
+        seen |= value;
+    }
+    return seen;
+}
+
 inline pixval take_values(uint64_t ends, const uint16_t* low, const uint8_t* high, bool wide,
                           int copies, pixval* __restrict out)
 {
-    pixval seen = 0;
-    if (wide) {
-        for (; ends != 0; ends &= ends - 1, out += copies) {
-            int e = __builtin_ctzll(ends);
-            pixval value = pixval(low[e]) + 10000u * high[e];
-            for (int c = 0; c < copies; ++c)
-                out[c] = value;
-            seen |= value;
-        }
-    } else if (copies == 3) {
-        for (; ends != 0; ends &= ends - 1, out += 3) {
-            pixval value = low[__builtin_ctzll(ends)];
-            out[0] = value;
-            out[1] = value;
-            out[2] = value;
-            seen |= value;
-        }
-    } else {
-        for (; ends != 0; ends &= ends - 1) {
-            pixval value = low[__builtin_ctzll(ends)];
-            *out++ = value;
-            seen |= value;
-        }
-    }
-    return seen;
+    if (wide)
+        return copies == 3 ? take_values_as<true, 3>(ends, low, high, out)
+                           : take_values_as<true, 1>(ends, low, high, out);
+    return copies == 3 ? take_values_as<false, 3>(ends, low, high, out)
+                       : take_values_as<false, 1>(ends, low, high, out);
 }
 
 // Reads up to want samples from p into out, each written copies times, as
