@@ -425,12 +425,19 @@ pixval read_plain_sample(FILE* file, const unsigned char*& p, pixval maxval, int
 }
 
 #ifdef __SSE2__
+// The bytes of v from first to first + count - 1, as set bytes: shifted so
+// that the range starts at the smallest signed byte, one signed compare
+// finds it.
+__m128i bytes_in_range(__m128i v, char first, int count)
+{
+    __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(char(first + 128)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(char(-128 + count)));
+}
+
 // The bytes of v that are white space, as set bytes.
 __m128i space_bytes(__m128i v)
 {
-    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
-                                      _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), bytes_in_range(v, '\t', 5));
 }
 
 uint64_t mask_bits(__m128i set, int k)
@@ -447,10 +454,7 @@ void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
 #ifdef __SSE2__
     for (int k = 0; k < 4; ++k) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        // Signed compares: bytes of 0x80 and above count as below '0'.
-        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                      _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-        d |= mask_bits(digit, k);
+        d |= mask_bits(bytes_in_range(v, '0', 10), k);
         w |= mask_bits(space_bytes(v), k);
     }
 #else
