@@ -565,12 +565,32 @@ inline pixval take_values_as(uint64_t ends, const uint16_t* low, const uint8_t* 
     return seen;
 }
 
+#ifdef __SSE2__
+// Gray pixels are written as one 16-byte store each, which also covers the
+// start of the next pixel; only the last is written exactly, so that
+// nothing is written past the pixels taken.
+inline pixval take_gray_pixels(uint64_t ends, const uint16_t* low, pixval* __restrict out)
+{
+    pixval seen = 0;
+    for (; (ends & (ends - 1)) != 0; ends &= ends - 1, out += 3) {
+        pixval value = low[__builtin_ctzll(ends)];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_set1_epi32(int(value)));
+        seen |= value;
+    }
+    return seen | take_values_as<false, 3>(ends, low, nullptr, out);
+}
+#endif
+
 inline pixval take_values(uint64_t ends, const uint16_t* low, const uint8_t* high, bool wide,
                           int copies, pixval* __restrict out)
 {
     if (wide)
         return copies == 3 ? take_values_as<true, 3>(ends, low, high, out)
                            : take_values_as<true, 1>(ends, low, high, out);
+#ifdef __SSE2__
+    if (copies == 3)
+        return take_gray_pixels(ends, low, out);
+#endif
     return copies == 3 ? take_values_as<false, 3>(ends, low, high, out)
                        : take_values_as<false, 1>(ends, low, high, out);
 }
