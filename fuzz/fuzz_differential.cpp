@@ -10,7 +10,9 @@
 //   each row starting on a new line, no line longer than 70 characters.
 //
 // Even-sized inputs arrive as a regular file, odd-sized ones as a stream
-// whose size is unknown, as a pipe's is. Any disagreement aborts.
+// whose size is unknown, as a pipe's is; every other pair of sizes is read
+// without the widest vectors, so that both paths of the plain reader are
+// held to the reference. Any disagreement aborts.
 #include "imagestream.h"
 #include "internal.h"
 #include "reference_reader.h"
@@ -166,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     bool as_file = size % 2 == 0;
+    imagestream_widest_vectors = size / 2 % 2 == 0;
     FILE* input = as_file ? memory_file(data, size)
                           : fmemopen(const_cast<char*>(bytes.data()), size, "rb");
     ReferenceReader reference(bytes);

@@ -57,6 +57,11 @@ static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three packed samp
 #define HOT_LOOP
 #endif
 
+// Whether the plain reader may use the widest vectors of the processor
+// where it has them; tests turn this off to hold the other path to the same
+// results.
+extern bool imagestream_widest_vectors;
+
 #ifdef IMAGESTREAM_FAILURE_THROWS
 // In the fuzzing build a failure unwinds to the harness instead of ending the
 // process, carrying its report; everything up to that point is the same.

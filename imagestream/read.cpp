@@ -33,11 +33,19 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// Marks the plain reader that uses AVX-512, chosen when the image is read on
+// a processor that has it.
+#define WIDEST_VECTORS __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,lzcnt,bmi")))
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+
+bool imagestream_widest_vectors = true;
 
 namespace {
 
@@ -595,6 +603,67 @@ inline pixval take_values(uint64_t ends, const uint16_t* low, const uint8_t* hig
                        : take_values_as<false, 1>(ends, low, high, out);
 }
 
+// What the quick reader takes from a 64-byte window, found from its masks:
+// the last digit of each sample to take, how many there are, and whether
+// the careful reader must look at what follows them.
+struct WindowPlan {
+    uint64_t ends;
+    int count;
+    bool stopped;
+};
+
+// The window ends at the first byte that is neither digit nor space, before
+// a run longer than most_digits, or after room samples. A run ends where a
+// space follows it; one that meets the window's end is left to the next
+// window, and one that meets anything else to the careful reader.
+inline WindowPlan plan_window(uint64_t digits, uint64_t spaces, bool next_is_digit, int most_digits,
+                              int room)
+{
+    uint64_t other = ~(digits | spaces);
+    int limit = other == 0 ? 64 : __builtin_ctzll(other);
+    uint64_t long_runs = digits;
+    for (int k = 1; k <= most_digits; ++k)
+        long_runs &= digits << k;
+    if (long_runs != 0)
+        limit = std::min(limit, __builtin_ctzll(long_runs) - most_digits);
+    uint64_t followed = spaces >> 1;
+    if (limit == 64 && !next_is_digit)
+        followed |= uint64_t(1) << 63;
+    WindowPlan plan{digits & followed & bits_below(limit), 0, limit < 64};
+    plan.count = __builtin_popcountll(plan.ends);
+    if (plan.count > room) {
+        plan.ends = lowest_bits(plan.ends, room);
+        plan.count = room;
+        plan.stopped = true;
+    }
+    return plan;
+}
+
+// After the samples of plan were taken into taken, gives back those from
+// the first one above maxval, if any, so that the careful reader reports it.
+inline void give_back_too_large(WindowPlan& plan, const pixval* taken, int copies, pixval maxval)
+{
+    int k = 0;
+    while (k < plan.count && taken[k * copies] <= maxval)
+        ++k;
+    if (k < plan.count) {
+        plan.ends = lowest_bits(plan.ends, k);
+        plan.count = k;
+        plan.stopped = true;
+    }
+}
+
+// Where the next window starts: after the last sample taken and, unless the
+// careful reader takes over there, past the space that follows it.
+inline int resume_after(const WindowPlan& plan, uint64_t digits)
+{
+    int resume = plan.ends == 0 ? 0 : 64 - __builtin_clzll(plan.ends);
+    if (plan.stopped)
+        return resume;
+    uint64_t digits_after = digits & ~bits_below(resume);
+    return digits_after == 0 ? 64 : __builtin_ctzll(digits_after);
+}
+
 // Reads up to want samples from p into out, each written copies times, as
 // long as the text is plain digits and white space of the current block, in
 // samples short enough for quick_digits, none above maxval. Returns how many
@@ -603,8 +672,7 @@ inline pixval take_values(uint64_t ends, const uint16_t* low, const uint8_t* hig
 //
 // The digits and spaces of a 64-byte window are found as bit masks, and the
 // value ending at every byte is computed for the whole window at once; each
-// sample is then the value at the last digit of a run. A sample that the
-// window cuts off is left to the next window, which starts with it.
+// sample is then the value at the last digit of a run.
 HOT_LOOP int read_samples_quickly(const unsigned char*& p, pixval* out, int want, int copies,
                                   pixval maxval)
 {
@@ -618,30 +686,8 @@ HOT_LOOP int read_samples_quickly(const unsigned char*& p, pixval* out, int want
         const unsigned char* base = p;
         uint64_t digits, spaces;
         classify_64(base, &digits, &spaces);
-        // The window ends at the first byte that is neither digit nor space,
-        // and before a run too long for the quick reader.
-        uint64_t other = ~(digits | spaces);
-        int limit = other == 0 ? 64 : __builtin_ctzll(other);
-        uint64_t long_runs = digits;
-        for (int k = 1; k <= most_digits; ++k)
-            long_runs &= digits << k;
-        if (long_runs != 0)
-            limit = std::min(limit, __builtin_ctzll(long_runs) - most_digits);
-        // A run ends where a space follows it. One that meets the limit may
-        // go on, or end in something the careful reader must see.
-        uint64_t followed = spaces >> 1;
-        if (limit == 64 && !is_digit(base[64]))
-            followed |= uint64_t(1) << 63;
-        uint64_t ends = digits & followed & bits_below(limit);
-        bool stopped = limit < 64;
-        int count = __builtin_popcountll(ends);
-        if (count > want - done) {
-            ends = lowest_bits(ends, want - done);
-            count = want - done;
-            stopped = true;
-        }
-        int resume = 0;
-        if (count > 0) {
+        WindowPlan plan = plan_window(digits, spaces, is_digit(base[64]), most_digits, want - done);
+        if (plan.count > 0) {
             if (most_digits == 3)
                 window_values<3>(base, low, high);
             else if (most_digits == 4)
@@ -649,33 +695,140 @@ HOT_LOOP int read_samples_quickly(const unsigned char*& p, pixval* out, int want
             else
                 window_values<5>(base, low, high);
             pixval* taken = out + done * copies;
-            if (take_values(ends, low, high, wide, copies, taken) > maxval) {
-                // Give back the samples from the first one too large, if
-                // any, so that the careful reader reports it.
-                int k = 0;
-                while (k < count && taken[k * copies] <= maxval)
-                    ++k;
-                if (k < count) {
-                    ends = lowest_bits(ends, k);
-                    count = k;
-                    stopped = true;
-                }
-            }
-            done += count;
-            if (ends != 0)
-                resume = 64 - __builtin_clzll(ends);
+            if (take_values(plan.ends, low, high, wide, copies, taken) > maxval)
+                give_back_too_large(plan, taken, copies, maxval);
+            done += plan.count;
         }
-        // Past the last sample taken, only space may be skipped: the next
-        // window starts at the next digit.
-        if (!stopped) {
-            uint64_t digits_after = digits & ~bits_below(resume);
-            resume = digits_after == 0 ? 64 : __builtin_ctzll(digits_after);
-        }
+        int resume = resume_after(plan, digits);
         p = base + resume;
-        if (stopped || resume == 0)
+        if (plan.stopped || resume == 0)
             break;
     }
     return done;
+}
+
+#ifdef WIDEST_VECTORS
+// The same with the widest vectors (AVX-512 with its byte and word
+// instructions): a window is classified by single compares, the values at
+// its bytes are computed as two vectors of 32, and the values at the ends
+// of the samples are packed together by the processor's compress
+// instruction, without a step per sample.
+// Half of v, the lower or the upper; the zeroing forms of these intrinsics
+// are used throughout, as the others leave a placeholder undefined that
+// some compilers then warn about.
+WIDEST_VECTORS inline __m256i half_of(__m512i v, int upper)
+{
+    return upper ? _mm512_maskz_extracti64x4_epi64(0xff, v, 1)
+                 : _mm512_maskz_extracti64x4_epi64(0xff, v, 0);
+}
+
+WIDEST_VECTORS int read_samples_widest(const unsigned char*& p, pixval* out, int want, int copies,
+                                       pixval maxval)
+{
+    const unsigned char* end = block + position.block_end;
+    int most_digits = quick_digits(maxval);
+    bool wide = most_digits > 4;
+    const __m512i zero_char = _mm512_set1_epi8('0');
+    const __m512i ten = _mm512_set1_epi8(10);
+    const __m512i hundred = _mm512_set1_epi16(100);
+    const __m512i ten_thousand = _mm512_set1_epi32(10000);
+    const __m512i largest = _mm512_set1_epi32(int(maxval));
+    // Where each of 16 values goes among 48 gray samples.
+    const __m512i gray_from[3] = {
+        _mm512_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+        _mm512_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+        _mm512_setr_epi32(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15),
+    };
+    int done = 0;
+    while (done < want && end - p >= QUICK_WINDOW_BYTES) {
+        const unsigned char* base = p;
+        __m512i bytes = _mm512_loadu_si512(base);
+        __m512i d0 = _mm512_sub_epi8(bytes, zero_char);
+        uint64_t digits = _mm512_cmplt_epu8_mask(d0, ten);
+        uint64_t spaces = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
+                          _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')),
+                                                 _mm512_set1_epi8(5));
+        WindowPlan plan = plan_window(digits, spaces, is_digit(base[64]), most_digits, want - done);
+        if (plan.count > 0) {
+            // Each digit before the last of a run counts while the run
+            // reaches back to it unbroken; the others are zero.
+            uint64_t k1 = digits << 1, k2 = k1 & digits << 2, k3 = k2 & digits << 3,
+                     k4 = k3 & digits << 4;
+            __m512i d1 = _mm512_maskz_sub_epi8(k1, _mm512_loadu_si512(base - 1), zero_char);
+            __m512i d2 = _mm512_maskz_sub_epi8(k2, _mm512_loadu_si512(base - 2), zero_char);
+            __m512i d3 = _mm512_maskz_sub_epi8(k3, _mm512_loadu_si512(base - 3), zero_char);
+            __m512i d4 = _mm512_maskz_sub_epi8(k4, _mm512_loadu_si512(base - 4), zero_char);
+            // Ones and tens, and hundreds and thousands, as bytes of at most
+            // 99: the digits are below 16, so the 16-bit shifts that make ten
+            // times them stay within their bytes.
+            __m512i lower = _mm512_add_epi8(
+                d0, _mm512_add_epi8(_mm512_slli_epi16(d1, 3), _mm512_slli_epi16(d1, 1)));
+            __m512i upper = _mm512_add_epi8(
+                d2, _mm512_add_epi8(_mm512_slli_epi16(d3, 3), _mm512_slli_epi16(d3, 1)));
+            pixval* taken = out + done * copies;
+            pixval* to = taken;
+            __mmask16 too_large = 0;
+            for (int half = 0; half < 2; ++half) {
+                __mmask32 half_ends = __mmask32(plan.ends >> (32 * half));
+                int n = __builtin_popcount(half_ends);
+                if (n == 0)
+                    continue;
+                __m512i low = _mm512_add_epi16(
+                    _mm512_maskz_cvtepu8_epi16(~__mmask32(0), half_of(lower, half)),
+                    _mm512_mullo_epi16(
+                        _mm512_maskz_cvtepu8_epi16(~__mmask32(0), half_of(upper, half)), hundred));
+                __m512i packed = _mm512_maskz_compress_epi16(half_ends, low);
+                __m512i packed_fifth = _mm512_maskz_compress_epi16(
+                    half_ends, _mm512_maskz_cvtepu8_epi16(~__mmask32(0), half_of(d4, half)));
+                for (int q = 0; q < 2 && 16 * q < n; ++q) {
+                    int m = std::min(16, n - 16 * q);
+                    __mmask16 valid = __mmask16((1u << m) - 1);
+                    __m512i values = _mm512_maskz_cvtepu16_epi32(~__mmask16(0), half_of(packed, q));
+                    if (wide)
+                        values = _mm512_add_epi32(
+                            values, _mm512_mullo_epi32(_mm512_maskz_cvtepu16_epi32(
+                                                           ~__mmask16(0), half_of(packed_fifth, q)),
+                                                       ten_thousand));
+                    too_large |= _mm512_mask_cmpgt_epu32_mask(valid, values, largest);
+                    if (copies == 1) {
+                        _mm512_mask_storeu_epi32(to, valid, values);
+                    } else {
+                        for (int j = 0; j < 3; ++j) {
+                            int lanes = std::min(16, 3 * m - 16 * j);
+                            if (lanes > 0)
+                                _mm512_mask_storeu_epi32(to + 16 * j, __mmask16((1u << lanes) - 1),
+                                                         _mm512_maskz_permutexvar_epi32(
+                                                             ~__mmask16(0), gray_from[j], values));
+                        }
+                    }
+                    to += m * copies;
+                }
+            }
+            if (too_large != 0)
+                give_back_too_large(plan, taken, copies, maxval);
+            done += plan.count;
+        }
+        int resume = resume_after(plan, digits);
+        p = base + resume;
+        if (plan.stopped || resume == 0)
+            break;
+    }
+    return done;
+}
+#endif
+
+// Reads samples quickly with the widest vectors where the processor has
+// them and they are allowed.
+int read_samples(const unsigned char*& p, pixval* out, int want, int copies, pixval maxval)
+{
+#ifdef WIDEST_VECTORS
+    static const bool widest = __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi2");
+    if (widest && imagestream_widest_vectors)
+        return read_samples_widest(p, out, want, copies, maxval);
+#endif
+    return read_samples_quickly(p, out, want, copies, maxval);
 }
 
 constexpr uint64_t EVEN_BYTES = 0x5555555555555555;
@@ -697,7 +850,8 @@ uint32_t every_other_bit(uint64_t x)
 // pixel lowest: a raw byte has the first pixel highest, and 1 for black.
 unsigned raw_byte_of_whites(uint32_t whites)
 {
-    unsigned reversed = unsigned(((whites * 0x80200802ull) & 0x0884422110ull) * 0x0101010101ull >> 32);
+    unsigned reversed =
+        unsigned(((whites * 0x80200802ull) & 0x0884422110ull) * 0x0101010101ull >> 32);
     return ~reversed & 0xff;
 }
 
@@ -763,7 +917,7 @@ void read_plain_pixels(FILE* file, pixel* row, int first, int cols, pixval maxva
         int count = cols * per_pixel;
         pixval* samples = &row->r;
         for (int i = 0; i < count;) {
-            i += read_samples_quickly(p, samples + i * copies, count - i, copies, maxval);
+            i += read_samples(p, samples + i * copies, count - i, copies, maxval);
             if (i < count) {
                 pixval value = read_plain_sample(file, p, maxval, first + i / per_pixel);
                 for (int c = 0; c < copies; ++c)

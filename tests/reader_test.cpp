@@ -1,5 +1,6 @@
 #include "images.h"
 #include "imagestream.h"
+#include "internal.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,32 @@ std::vector<Sample3> grays(std::initializer_list<uint32_t> values)
     return out;
 }
 
+// The plain reader has a path for the widest vectors, taken where the
+// processor has them, and another; the tests of plain text run on both.
+class EveryPlainPath : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        saved_ = imagestream_widest_vectors;
+        imagestream_widest_vectors = GetParam();
+    }
+    void TearDown() override
+    {
+        imagestream_widest_vectors = saved_;
+    }
+
+private:
+    bool saved_ = true;
+};
+using EveryPlainPathDeathTest = EveryPlainPath;
+
+std::string path_name(const testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "WidestVectors" : "OtherVectors";
+}
+INSTANTIATE_TEST_SUITE_P(Reader, EveryPlainPath, testing::Bool(), path_name);
+INSTANTIATE_TEST_SUITE_P(Reader, EveryPlainPathDeathTest, testing::Bool(), path_name);
+
 TEST(Reader, ReadsEveryMemberOfTheFamily)
 {
     struct Case {
@@ -130,7 +157,7 @@ TEST(Reader, ReadsEveryMemberOfTheFamily)
 // across that boundary, inside a row and between rows, for every sample size,
 // and leave partial bitmap bytes at their ends. The maxvals take every
 // decoding path, with and without the range check.
-TEST(Reader, AgreesWithAPerSampleEncoderOnRandomImages)
+TEST_P(EveryPlainPath, AgreesWithAPerSampleEncoderOnRandomImages)
 {
     const int widths[] = {1, 7, 43691, 100003};
     const uint32_t maxvals[] = {1, 100, 255, 256, 1000, 65535};
@@ -220,7 +247,7 @@ uint32_t sample_at(const TestImage& image, size_t k)
 // Long rasters are read many samples at a time until something unusual
 // turns up; wherever that is, the result must be the one a sample-by-sample
 // reading gives.
-TEST(Reader, ReadsUnusualPlainTextAnywhereInALongRaster)
+TEST_P(EveryPlainPath, ReadsUnusualPlainTextAnywhereInALongRaster)
 {
     TestImage image = random_image(50, 4, 255, false, 7);
     for (size_t k = 0; k < 600; k += 5) {
@@ -245,7 +272,7 @@ struct BadInput {
     const char* message;  // a regular expression
 };
 
-TEST(ReaderDeathTest, RejectsBadInputWithOneClearLine)
+TEST_P(EveryPlainPathDeathTest, RejectsBadInputWithOneClearLine)
 {
     const BadInput cases[] = {
         {"empty", "", "^imagestream: the input is empty\n$"},
@@ -291,7 +318,7 @@ TEST(ReaderDeathTest, RejectsBadInputWithOneClearLine)
         EXPECT_EXIT(read_bytes(c.bytes), testing::ExitedWithCode(1), c.message) << c.name;
 }
 
-TEST(ReaderDeathTest, ReportsBadPlainTextAnywhereInALongRaster)
+TEST_P(EveryPlainPathDeathTest, ReportsBadPlainTextAnywhereInALongRaster)
 {
     TestImage image = random_image(50, 4, 255, false, 8);
     for (size_t k = 0; k < 600; k += 7) {
