@@ -169,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string bytes(reinterpret_cast<const char*>(data), size);
     bool as_file = size % 2 == 0;
     imagestream_widest_vectors = size / 2 % 2 == 0;
-    FILE* input = as_file ? memory_file(data, size)
-                          : fmemopen(const_cast<char*>(bytes.data()), size, "rb");
+    FILE* input =
+        as_file ? memory_file(data, size) : fmemopen(const_cast<char*>(bytes.data()), size, "rb");
     ReferenceReader reference(bytes);
     bool reference_header = reference.read_header();
 

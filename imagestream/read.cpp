@@ -613,10 +613,11 @@ struct WindowPlan {
 };
 
 // The window ends at the first byte that is neither digit nor space, before
-// a run longer than most_digits, or after room samples. A run ends where a
-// space follows it; one that meets the window's end is left to the next
-// window, and one that meets anything else to the careful reader.
-inline WindowPlan plan_window(uint64_t digits, uint64_t spaces, bool next_is_digit, int most_digits,
+// a run longer than most_digits, or after room samples. A run is taken where
+// a space follows it, the byte after the window included; one that meets the
+// window's end is left to the next window, and one that meets anything else
+// to the careful reader.
+inline WindowPlan plan_window(uint64_t digits, uint64_t spaces, bool next_is_space, int most_digits,
                               int room)
 {
     uint64_t other = ~(digits | spaces);
@@ -627,7 +628,7 @@ inline WindowPlan plan_window(uint64_t digits, uint64_t spaces, bool next_is_dig
     if (long_runs != 0)
         limit = std::min(limit, __builtin_ctzll(long_runs) - most_digits);
     uint64_t followed = spaces >> 1;
-    if (limit == 64 && !next_is_digit)
+    if (limit == 64 && next_is_space)
         followed |= uint64_t(1) << 63;
     WindowPlan plan{digits & followed & bits_below(limit), 0, limit < 64};
     plan.count = __builtin_popcountll(plan.ends);
@@ -686,7 +687,7 @@ HOT_LOOP int read_samples_quickly(const unsigned char*& p, pixval* out, int want
         const unsigned char* base = p;
         uint64_t digits, spaces;
         classify_64(base, &digits, &spaces);
-        WindowPlan plan = plan_window(digits, spaces, is_digit(base[64]), most_digits, want - done);
+        WindowPlan plan = plan_window(digits, spaces, is_space(base[64]), most_digits, want - done);
         if (plan.count > 0) {
             if (most_digits == 3)
                 window_values<3>(base, low, high);
@@ -748,7 +749,7 @@ WIDEST_VECTORS int read_samples_widest(const unsigned char*& p, pixval* out, int
         uint64_t spaces = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')) |
                           _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')),
                                                  _mm512_set1_epi8(5));
-        WindowPlan plan = plan_window(digits, spaces, is_digit(base[64]), most_digits, want - done);
+        WindowPlan plan = plan_window(digits, spaces, is_space(base[64]), most_digits, want - done);
         if (plan.count > 0) {
             // Each digit before the last of a run counts while the run
             // reaches back to it unbroken; the others are zero.

@@ -72,7 +72,7 @@ std::vector<Sample3> grays(std::initializer_list<uint32_t> values)
 // The plain reader has a path for the widest vectors, taken where the
 // processor has them, and another; the tests of plain text run on both.
 class EveryPlainPath : public testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override
     {
         saved_ = imagestream_widest_vectors;
@@ -83,7 +83,7 @@ protected:
         imagestream_widest_vectors = saved_;
     }
 
-private:
+  private:
     bool saved_ = true;
 };
 using EveryPlainPathDeathTest = EveryPlainPath;
@@ -188,7 +188,7 @@ TEST(Reader, ReadsPlainBitmapsInEveryLayout)
         const char* name;
         const char* between;  // after each pixel but a row's last
         const char* row_start;
-        int line;             // pixels a line, or 0 for a line a row
+        int line;  // pixels a line, or 0 for a line a row
     };
     const Layout layouts[] = {
         {"digits run together", "", "", 0},
@@ -266,6 +266,14 @@ TEST_P(EveryPlainPath, ReadsUnusualPlainTextAnywhereInALongRaster)
     }
 }
 
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 struct BadInput {
     const char* name;
     std::string bytes;
@@ -318,31 +326,44 @@ TEST_P(EveryPlainPathDeathTest, RejectsBadInputWithOneClearLine)
         EXPECT_EXIT(read_bytes(c.bytes), testing::ExitedWithCode(1), c.message) << c.name;
 }
 
+// A character stuck to a sample is reported in that sample's column, at
+// whatever place in a 64-byte window the sample ends.
+TEST_P(EveryPlainPathDeathTest, ReportsACharacterStuckToAnySampleOfARow)
+{
+    for (int j = 0; j < 80; ++j) {
+        std::string text = "P2 80 1 9\n" + repeated("1 ", j) + "1x" + repeated(" 1", 79 - j);
+        EXPECT_EXIT(read_bytes(text), testing::ExitedWithCode(1),
+                    "bad character 'x' in the image data, row 1, column " + std::to_string(j + 1) +
+                        "\n")
+            << "after sample " << j;
+    }
+}
+
 TEST_P(EveryPlainPathDeathTest, ReportsBadPlainTextAnywhereInALongRaster)
 {
+    // A character stuck to a sample is tried after every sample of the
+    // first rows, so that it meets every place in a 64-byte window.
     TestImage image = random_image(50, 4, 255, false, 8);
-    for (size_t k = 0; k < 600; k += 7) {
+    for (size_t k = 0; k < 600; ++k) {
         std::string row = std::to_string(k / 150 + 1);
-        std::string where = "in row " + row + ", column " + std::to_string(k % 150 / 3 + 1);
+        std::string column = std::to_string(k % 150 / 3 + 1);
+        std::string where = "in row " + row + ", column " + column;
         std::string value = std::to_string(sample_at(image, k));
-        const std::pair<std::string, std::string> cases[] = {
-            {value + "x", "bad character 'x' in the image data, row " + row},
-            {"256", "sample value 256 is above the maxval 255 " + where},
-            {"12345678901", "sample value over 65535 is above the maxval 255 " + where},
+        std::vector<std::pair<std::string, std::string>> cases = {
+            {value + "x", "bad character 'x' in the image data, row " + row + ", column " + column},
         };
+        if (k % 7 == 0) {
+            cases.push_back({"256", "sample value 256 is above the maxval 255 " + where});
+            cases.push_back(
+                {"12345678901", "sample value over 65535 is above the maxval 255 " + where});
+        }
+        if (k >= 200 && k % 7 != 0)
+            continue;
         for (const auto& [sample, message] : cases)
             EXPECT_EXIT(read_bytes(plain_with(image, k, sample, " ")), testing::ExitedWithCode(1),
                         message)
                 << "sample " << k << " as '" << sample << "'";
     }
-}
-
-std::string repeated(const std::string& text, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
 }
 
 TEST(ReaderDeathTest, RejectsAWidthTheFileCannotHoldBeforeAnyRowIsRead)
