@@ -2,9 +2,9 @@
 """Times commands as whole processes, in pairs: rowjitter, then its
 baseline, then rowjitter again, and so on, so that a drift in the machine's
 speed touches both alike. Each command runs without a shell, its standard
-output read through a pipe and thrown away. Prints, for each pair of
-commands, the median wall time of each and the median of the ratios taken
-pair by pair.
+output read through a pipe and thrown away. Prints the median wall time
+of each command and, for each baseline, the median of the ratios taken pair
+by pair.
 
     pairs.py RUNS COMMAND BASELINE [BASELINE ...]
 
@@ -12,7 +12,6 @@ COMMAND and each BASELINE are single strings, split on spaces. With several
 baselines, each takes its turn after COMMAND. The output is one line of
 JSON."""
 import json
-import os
 import statistics
 import subprocess
 import sys
@@ -20,17 +19,16 @@ import time
 
 
 def timed(argv):
-    """Wall seconds and peak resident KiB of one run of argv."""
+    """Wall seconds of one run of argv."""
     start = time.perf_counter()
     process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     while process.stdout.read(1 << 20):
         pass
-    _, status, usage = os.wait4(process.pid, 0)
+    status = process.wait()
     elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        sys.exit(f"{argv[0]} failed with status {process.returncode}")
-    return elapsed, usage.ru_maxrss
+    if status != 0:
+        sys.exit(f"{argv[0]} failed with status {status}")
+    return elapsed
 
 
 def main():
@@ -40,15 +38,11 @@ def main():
         timed(argv)
         timed(argv)
     times = [[] for _ in commands]
-    memory = [0 for _ in commands]
     for _ in range(runs):
         for i, argv in enumerate(commands):
-            seconds, kib = timed(argv)
-            times[i].append(seconds)
-            memory[i] = max(memory[i], kib)
+            times[i].append(timed(argv))
     result = {
         "median_ms": [statistics.median(t) * 1000 for t in times],
-        "peak_kib": memory,
         "ratio": [statistics.median(a / b for a, b in zip(times[0], t)) for t in times[1:]],
     }
     print(json.dumps(result))

@@ -8,14 +8,18 @@
 # ratios. The baseline is cat of whichever is larger, the input or a file
 # holding rowjitter's output; where a general converter reads or writes the
 # format, it is timed in the same call. Needs python3; installs the
-# converter (Debian's graphicsmagick) when it is missing, as root.
+# converter (Debian's graphicsmagick) and GNU time when they are missing, as
+# root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-11}
+runs=${1:-21}
 
-if ! command -v gm >/dev/null; then
+need=()
+command -v gm >/dev/null || need+=(graphicsmagick)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends graphicsmagick >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROWJITTER_TESTS=OFF >/dev/null
@@ -67,7 +71,7 @@ case_of "-plain output, P6 8-bit 2000x1500 in" "<= 1.5" p6-8-small.ppm -plain
 case_of "-plain output, P6 16-bit 3000x2000 in" "<= 1.5" p6-16.ppm -plain
 
 memory() {  # INPUT: peak resident KiB of rowjitter on it
-  python3 bench/pairs.py 1 "$tool 10 $1" "cat $1" | python3 -c 'import json,sys; print(json.load(sys.stdin)["peak_kib"][0])'
+  /usr/bin/time -f %M "$tool" 10 "$1" 2>&1 >/dev/null | tail -n 1
 }
 big=$(memory "$images/p6-8.ppm")
 small=$(memory "$images/strip8.ppm")
