@@ -15,10 +15,8 @@
 // held to the reference. Any disagreement aborts.
 #include "imagestream.h"
 #include "internal.h"
+#include "memory_file.h"
 #include "reference_reader.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,21 +34,6 @@ constexpr size_t WRITTEN_PIXELS = 1 << 18;
 {
     fprintf(stderr, "disagreement: %s %s\n", what, detail.c_str());
     abort();
-}
-
-FILE* memory_file(const uint8_t* data, size_t size)
-{
-    int descriptor = memfd_create("fuzz-input", 0);
-    if (descriptor < 0)
-        abort();
-    for (size_t done = 0; done < size;) {
-        ssize_t wrote = write(descriptor, data + done, size - done);
-        if (wrote <= 0)
-            abort();
-        done += size_t(wrote);
-    }
-    lseek(descriptor, 0, SEEK_SET);
-    return fdopen(descriptor, "rb");
 }
 
 // The row, counted from 0, that a report names ("in row 3 of 9", "row 3,

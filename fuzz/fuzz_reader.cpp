@@ -6,32 +6,11 @@
 #include "imagestream.h"
 #include "internal.h"
 #include "jitter.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "memory_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-FILE* memory_file(const uint8_t* data, size_t size)
-{
-    int descriptor = memfd_create("fuzz-input", 0);
-    if (descriptor < 0)
-        abort();
-    for (size_t done = 0; done < size;) {
-        ssize_t wrote = write(descriptor, data + done, size - done);
-        if (wrote <= 0)
-            abort();
-        done += size_t(wrote);
-    }
-    lseek(descriptor, 0, SEEK_SET);
-    return fdopen(descriptor, "rb");
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -665,6 +665,15 @@ inline int resume_after(const WindowPlan& plan, uint64_t digits)
     return digits_after == 0 ? 64 : __builtin_ctzll(digits_after);
 }
 
+// Moves p, at the start of a window, to where the next one starts; false
+// when the quick reader stops there.
+inline bool move_to_next_window(const WindowPlan& plan, uint64_t digits, const unsigned char*& p)
+{
+    int resume = resume_after(plan, digits);
+    p += resume;
+    return !plan.stopped && resume > 0;
+}
+
 // Reads up to want samples from p into out, each written copies times, as
 // long as the text is plain digits and white space of the current block, in
 // samples short enough for quick_digits, none above maxval. Returns how many
@@ -700,9 +709,7 @@ HOT_LOOP int read_samples_quickly(const unsigned char*& p, pixval* out, int want
                 give_back_too_large(plan, taken, copies, maxval);
             done += plan.count;
         }
-        int resume = resume_after(plan, digits);
-        p = base + resume;
-        if (plan.stopped || resume == 0)
+        if (!move_to_next_window(plan, digits, p))
             break;
     }
     return done;
@@ -809,9 +816,7 @@ WIDEST_VECTORS int read_samples_widest(const unsigned char*& p, pixval* out, int
                 give_back_too_large(plan, taken, copies, maxval);
             done += plan.count;
         }
-        int resume = resume_after(plan, digits);
-        p = base + resume;
-        if (plan.stopped || resume == 0)
+        if (!move_to_next_window(plan, digits, p))
             break;
     }
     return done;
