@@ -6,13 +6,13 @@
 # For each case rowjitter runs in pairs with its baseline, alternately, with
 # output through a pipe (bench/pairs.py); the ratio is the median of the pair
 # ratios. The baseline is cat of whichever is larger, the input or a file
-# holding rowjitter's output; where a general converter reads or writes the
-# format, it is timed in the same call. Needs python3; installs the
+# holding rowjitter's output; a general converter that reads and writes the
+# format is timed beside it, in pairs of its own. Needs python3; installs the
 # converter (Debian's graphicsmagick) and GNU time when they are missing, as
 # root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-21}
+runs=${1:-31}
 
 need=()
 command -v gm >/dev/null || need+=(graphicsmagick)
@@ -43,17 +43,22 @@ case_of() {
   local output=$images/output
   # shellcheck disable=SC2086
   "$tool" $options 10 "$input" > "$output"
+  # Written back before the timing starts, not during it.
+  sync
   local larger=$input
   [ "$(stat -c %s "$output")" -gt "$(stat -c %s "$input")" ] && larger=$output
   local compress=""
   [ -n "$options" ] && compress="-compress none"
-  local json=$images/result.json
-  python3 bench/pairs.py "$runs" "$tool $options 10 $input" "cat $larger" \
-    "gm convert $input $compress ppm:-" > "$json"
+  local json=$images/result.json converter=$images/converter.json
+  python3 bench/pairs.py "$runs" "$tool $options 10 $input" "cat $larger" > "$json"
+  # The converter takes ten times as long and more memory; it is timed in
+  # pairs of its own, so that it does not slow the runs around it.
+  python3 bench/pairs.py 5 "$tool $options 10 $input" "gm convert $input $compress ppm:-" \
+    > "$converter"
   rows+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f | %s | %.1f ms | %.2f |' "$name" \
     "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
     "$(field "$json" 'r["ratio"][0]')" "$target" \
-    "$(field "$json" 'r["median_ms"][2]')" "$(field "$json" 'r["ratio"][1]')")")
+    "$(field "$converter" 'r["median_ms"][1]')" "$(field "$converter" 'r["ratio"][0]')")")
 }
 
 case_of "raw P4 6000x4000" "<= 1.1" p4.pbm

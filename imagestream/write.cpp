@@ -176,6 +176,14 @@ void hand_over_block_before(size_t keep)
     position.used = used - keep;
 }
 
+HOT_LOOP pixval largest_sample(const pixval* samples, int count)
+{
+    pixval largest = 0;
+    for (int i = 0; i < count; ++i)
+        largest = std::max(largest, samples[i]);
+    return largest;
+}
+
 // Samples above maxval have no text in the table; they are written as
 // their own decimal numbers, one at a time.
 void write_samples_slowly(const pixval* samples, int count, size_t& line_start)
@@ -205,10 +213,7 @@ void write_plain_row(const pixel* row, int cols, pixval maxval)
         return;
     }
     make_sample_texts(maxval);
-    bool in_table = true;
-    for (int i = 0; i < count; ++i)
-        in_table &= samples[i] <= maxval;
-    if (!in_table) {
+    if (largest_sample(samples, count) > maxval) {
         write_samples_slowly(samples, count, line_start);
     } else {
         for (int done = 0; done < count;) {
