@@ -82,6 +82,51 @@ TEST(Writer, AgreesWithAPerSampleEncoderOnRandomImages)
     }
 }
 
+// The plain layout, one sample at a time: each row on a new line, a sample
+// on the current line while the line stays within 70 characters.
+std::string plain_layout(const TestImage& image)
+{
+    std::string out = "P3\n" + std::to_string(image.cols) + " " + std::to_string(image.rows) +
+                      "\n" + std::to_string(image.maxval) + "\n";
+    for (int y = 0; y < image.rows; ++y) {
+        size_t line = 0;
+        for (int x = 0; x < image.cols; ++x) {
+            const Sample3& p = image.pixels[size_t(y) * size_t(image.cols) + size_t(x)];
+            for (uint32_t sample : {p.r, p.g, p.b}) {
+                std::string text = std::to_string(sample);
+                if (line > 0 && line + 1 + text.size() > 70) {
+                    out += "\n";
+                    line = 0;
+                } else if (line > 0) {
+                    out += " ";
+                    ++line;
+                }
+                out += text;
+                line += text.size();
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// Rows of these widths cross the writer's block, where the line being
+// written moves to the front of the next block.
+TEST(Writer, LaysOutPlainTextAsOneSampleAtATimeWould)
+{
+    unsigned seed = 300;
+    for (uint32_t maxval : {1u, 9u, 255u, 1000u, 65535u}) {
+        for (int cols : {1, 7, 23, 30001}) {
+            TestImage image = random_image(cols, 3, maxval, false, seed++);
+            EXPECT_EQ(write_whole(image, 1), plain_layout(image))
+                << "maxval " << maxval << " width " << cols;
+        }
+    }
+    TestImage above = random_image(40, 2, 255, false, 7);
+    above.pixels[45].g = 4000000000u;  // beyond the maxval: written as it is
+    EXPECT_EQ(write_whole(above, 1), plain_layout(above));
+}
+
 TEST(Writer, WritesPlainRowsInLinesOfAtMostSeventyCharacters)
 {
     std::vector<pixel> row;
