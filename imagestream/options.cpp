@@ -85,12 +85,18 @@ std::string listed(const std::vector<std::string>& names)
     return text;
 }
 
-// Why word, an option of the given name, is none of the options.
-std::string unknown_option(const std::string& word, const std::string& name)
+std::vector<std::string> option_names()
 {
     std::vector<std::string> names;
     for (const OptionSpec& spec : option_specs)
         names.push_back(spec.name);
+    return names;
+}
+
+// Why word, an option of the given name, is none of the options.
+std::string unknown_option(const std::string& word, const std::string& name,
+                           const std::vector<std::string>& names)
+{
     std::vector<std::string> nearest = nearest_names(name, names, NEAREST_OPTION_DISTANCE);
     std::string reason = "unknown option " + word;
     if (!nearest.empty())
@@ -107,12 +113,10 @@ void take_option(int argc, char* argv[], int* i)
     const char* equals = strchr(start, '=');
     std::string name = equals ? std::string(start, size_t(equals - start)) : std::string(start);
 
-    std::vector<std::string> names;
-    for (const OptionSpec& spec : option_specs)
-        names.push_back(spec.name);
+    std::vector<std::string> names = option_names();
     std::vector<size_t> matches = options_matching(name, names);
     if (matches.empty()) {
-        set_usage_reason(unknown_option(word, name));
+        set_usage_reason(unknown_option(word, name, names));
         return;
     }
     if (matches.size() > 1) {

@@ -64,8 +64,8 @@ enum Format {
 // every raw layout (1, 2, 3 or 6 bytes), and the reader never reads past the
 // end of the raster, so what follows the image stays in the stream.
 constexpr size_t READ_BLOCK_BYTES = 256 * 1024 / 6 * 6;
-// Past the bytes read, the block holds NULs enough for an eight-byte load;
-// before its start, NULs enough for the plain parser to look back at.
+// Past the bytes read, the block holds a NUL that ends every scan of plain
+// text; before its start, NULs enough for the plain parser to look back at.
 constexpr size_t BLOCK_PADDING = 8;
 constexpr size_t BLOCK_MARGIN = 8;
 unsigned char block_storage[BLOCK_MARGIN + READ_BLOCK_BYTES + BLOCK_PADDING];
@@ -716,11 +716,6 @@ HOT_LOOP int read_samples_quickly(const unsigned char*& p, pixval* out, int want
 }
 
 #ifdef WIDEST_VECTORS
-// The same with the widest vectors (AVX-512 with its byte and word
-// instructions): a window is classified by single compares, the values at
-// its bytes are computed as two vectors of 32, and the values at the ends
-// of the samples are packed together by the processor's compress
-// instruction, without a step per sample.
 // Half of v, the lower or the upper; the zeroing forms of these intrinsics
 // are used throughout, as the others leave a placeholder undefined that
 // some compilers then warn about.
@@ -730,6 +725,11 @@ WIDEST_VECTORS inline __m256i half_of(__m512i v, int upper)
                  : _mm512_maskz_extracti64x4_epi64(0xff, v, 0);
 }
 
+// read_samples_quickly with the widest vectors (AVX-512 with its byte and
+// word instructions): a window is classified by single compares, the values
+// at its bytes are computed as two vectors of 32, and the values at the ends
+// of the samples are packed together by the processor's compress
+// instruction, without a step per sample.
 WIDEST_VECTORS int read_samples_widest(const unsigned char*& p, pixval* out, int want, int copies,
                                        pixval maxval)
 {
@@ -880,12 +880,12 @@ HOT_LOOP int read_bits_quickly(const unsigned char*& p, pixel* row, int want)
         int limit = other == 0 ? 64 : __builtin_ctzll(other);
         uint64_t pixels = zero_or_one & bits_below(limit);
         bool stopped = limit < 64;
-        int count = __builtin_popcountll(pixels);
-        if (count > want - done) {
+        int resume = limit;
+        if (__builtin_popcountll(pixels) > want - done) {
             pixels = lowest_bits(pixels, want - done);
             stopped = true;
+            resume = 64 - __builtin_clzll(pixels);
         }
-        int resume = limit;
         if (!stopped && want - done >= 32 && (pixels == EVEN_BYTES || pixels == ODD_BYTES)) {
             // The usual text, a pixel in every other byte: 32 pixels, whose
             // white bits are gathered from every other bit of zeros and
@@ -900,7 +900,6 @@ HOT_LOOP int read_bits_quickly(const unsigned char*& p, pixel* row, int want)
             int i = __builtin_ctzll(m);
             pixval white = pixval(zeros >> i) & 1;
             row[done++] = pixel{white, white, white};
-            resume = i + 1;
         }
         p = base + resume;
         if (stopped)

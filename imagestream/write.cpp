@@ -31,6 +31,7 @@ struct WritePosition {
 WritePosition position;
 
 constexpr size_t PLAIN_LINE_LIMIT = 70;
+
 [[noreturn]] void write_failure()
 {
     pm_error("cannot write the image: %s", strerror(errno));
@@ -152,7 +153,8 @@ size_t format_samples(const pixval* __restrict samples, int n, size_t used)
 // The samples of a row are written with single spaces between them; lines
 // that are too long are then ended at the last space within the limit,
 // which gives each line as many samples as fit. Only that space needs to be
-// found: the line's end is 70 characters on, and a sample is at most five.
+// found: the line's end is 70 characters on, and the space is a sample's
+// length back at most.
 // Returns where the last line, which may still grow, begins.
 size_t break_lines(size_t line_start, size_t end)
 {
