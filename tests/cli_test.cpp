@@ -378,8 +378,12 @@ TEST(Cli, BitmapsAndGraymapsComeOutAsPixmaps)
 {
     Result bits = run({"0"}, "P1 3 1\n0 1 0\n");
     EXPECT_EQ(bits.out, std::string("P6\n3 1\n1\n\1\1\1\0\0\0\1\1\1", 18));
+    EXPECT_EQ(bits.err, "");
+    EXPECT_EQ(bits.status, 0);
     Result gray = run({"-plain", "0"}, std::string("P5 2 1 300\n\x01\x2c\0\x07", 15));
     EXPECT_EQ(gray.out, "P3\n2 1\n300\n300 300 300 7 7 7\n");
+    EXPECT_EQ(gray.err, "");
+    EXPECT_EQ(gray.status, 0);
 }
 
 // A usage error names its fault, shows the usage and points to -help; it
