@@ -14,7 +14,7 @@ struct ReferencePixel {
 };
 
 class ReferenceReader {
-public:
+  public:
     explicit ReferenceReader(const std::string& bytes) : bytes_(bytes)
     {
     }
@@ -61,7 +61,7 @@ public:
     // from left to right; false where the data is bad or ends.
     bool read_pixel(ReferencePixel* pixel)
     {
-        bool ok = plain() ? plain_pixel(pixel) : raw_pixel(pixel);
+        bool ok = next_pixel(pixel);
         if (++column_ == cols) {
             column_ = 0;
             bits_left_ = 0;  // the rest of a bitmap row's last byte is padding
@@ -69,7 +69,7 @@ public:
         return ok;
     }
 
-private:
+  private:
     const std::string& bytes_;
     size_t at_ = 0;
     int column_ = 0;
@@ -160,27 +160,18 @@ private:
         return v <= maxval;
     }
 
-    bool raw_pixel(ReferencePixel* pixel)
+    // A bit of a raw bitmap row, first bit highest: 1 for black, 0 for white.
+    bool raw_bit(uint32_t* white)
     {
-        if (bitmap()) {
-            if (bits_left_ == 0) {
-                byte_ = get();
-                if (byte_ == EOF)
-                    return false;
-                bits_left_ = 8;
-            }
-            --bits_left_;
-            *pixel = gray_pixel(((byte_ >> bits_left_) & 1) == 0 ? 1 : 0);
-            return true;
-        }
-        if (gray()) {
-            uint32_t v;
-            if (!raw_sample(&v))
+        if (bits_left_ == 0) {
+            byte_ = get();
+            if (byte_ == EOF)
                 return false;
-            *pixel = gray_pixel(v);
-            return true;
+            bits_left_ = 8;
         }
-        return raw_sample(&pixel->r) && raw_sample(&pixel->g) && raw_sample(&pixel->b);
+        --bits_left_;
+        *white = ((byte_ >> bits_left_) & 1) == 0 ? 1 : 0;
+        return true;
     }
 
     // A decimal sample, ended by white space, a comment or the end of the
@@ -203,25 +194,33 @@ private:
         return v <= maxval;
     }
 
-    bool plain_pixel(ReferencePixel* pixel)
+    // A '0' (white) or '1' (black) of a plain bitmap; white space between
+    // them is optional.
+    bool plain_bit(uint32_t* white)
     {
-        if (bitmap()) {
-            // Each '0' or '1' is a pixel; white space between them is
-            // optional.
-            skip_space();
-            int c = get();
-            if (c != '0' && c != '1')
-                return false;
-            *pixel = gray_pixel(c == '0' ? 1 : 0);
-            return true;
-        }
-        if (gray()) {
+        skip_space();
+        int c = get();
+        if (c != '0' && c != '1')
+            return false;
+        *white = c == '0' ? 1 : 0;
+        return true;
+    }
+
+    bool sample(uint32_t* value)
+    {
+        return plain() ? plain_sample(value) : raw_sample(value);
+    }
+
+    // A bitmap's pixel is a bit, a graymap's one sample, a pixmap's three.
+    bool next_pixel(ReferencePixel* pixel)
+    {
+        if (bitmap() || gray()) {
             uint32_t v;
-            if (!plain_sample(&v))
-                return false;
-            *pixel = gray_pixel(v);
-            return true;
+            bool ok = bitmap() ? (plain() ? plain_bit(&v) : raw_bit(&v)) : sample(&v);
+            if (ok)
+                *pixel = gray_pixel(v);
+            return ok;
         }
-        return plain_sample(&pixel->r) && plain_sample(&pixel->g) && plain_sample(&pixel->b);
+        return sample(&pixel->r) && sample(&pixel->g) && sample(&pixel->b);
     }
 };
