@@ -48,15 +48,11 @@ static bool failing = false;
 const char* imagestream_program_name = "imagestream";
 const char* imagestream_stdout_holds = "the image";
 
-#ifdef IMAGESTREAM_FAILURE_THROWS
-static std::string last_report;
-#endif
-
 void imagestream_end_in_failure()
 {
     failing = true;
 #ifdef IMAGESTREAM_FAILURE_THROWS
-    throw imagestream_failure{last_report};
+    throw imagestream_failure{};
 #else
     exit(1);
 #endif
@@ -66,14 +62,6 @@ namespace {
 
 void report(const char* format, va_list args)
 {
-#ifdef IMAGESTREAM_FAILURE_THROWS
-    va_list copy;
-    va_copy(copy, args);
-    char text[512];
-    vsnprintf(text, sizeof text, format, copy);
-    va_end(copy);
-    last_report = text;
-#endif
     fprintf(stderr, "%s: ", imagestream_program_name);
     vfprintf(stderr, format, args);
     fputc('\n', stderr);
@@ -154,9 +142,18 @@ void pm_error(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
+#ifdef IMAGESTREAM_FAILURE_THROWS
+    // The report goes with the failure to the caller, which shows it or not.
+    char text[512];
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    failing = true;
+    throw imagestream_failure{text};
+#else
     report(format, args);
     va_end(args);
     imagestream_end_in_failure();
+#endif
 }
 
 void pm_message(const char* format, ...)

@@ -63,8 +63,9 @@ static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three packed samp
 extern bool imagestream_widest_vectors;
 
 #ifdef IMAGESTREAM_FAILURE_THROWS
-// In the fuzzing build a failure unwinds to the harness instead of ending the
-// process, carrying its report; everything up to that point is the same.
+// In the builds for fuzzing and for the unit tests a failure unwinds to the
+// caller instead of ending the process, carrying its report instead of
+// printing it; everything up to that point is the same.
 struct imagestream_failure {
     std::string report;
 };

@@ -1,3 +1,4 @@
+#include "failure_report.h"
 #include "images.h"
 #include "imagestream.h"
 #include "internal.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,11 @@ FILE* stream_over(const std::string& bytes)
 #endif
 }
 
-// Reads a whole image the way the program does.
+// Reads a whole image the way the program does, and closes the file even
+// when the reading fails.
 TestImage read_image(FILE* file)
 {
+    std::unique_ptr<FILE, int (*)(FILE*)> closing(file, fclose);
     TestImage image;
     int format;
     ppm_readppminit(file, &image.cols, &image.rows, &image.maxval, &format);
@@ -45,12 +49,12 @@ TestImage read_image(FILE* file)
         for (const pixel& p : row)
             image.pixels.push_back(Sample3{p.r, p.g, p.b});
     }
-    fclose(file);
     return image;
 }
 
 void read_header(FILE* file)
 {
+    std::unique_ptr<FILE, int (*)(FILE*)> closing(file, fclose);
     int cols, rows, format;
     pixval maxval;
     ppm_readppminit(file, &cols, &rows, &maxval, &format);
@@ -86,14 +90,12 @@ class EveryPlainPath : public testing::TestWithParam<bool> {
   private:
     bool saved_ = true;
 };
-using EveryPlainPathDeathTest = EveryPlainPath;
 
 std::string path_name(const testing::TestParamInfo<bool>& info)
 {
     return info.param ? "WidestVectors" : "OtherVectors";
 }
 INSTANTIATE_TEST_SUITE_P(Reader, EveryPlainPath, testing::Bool(), path_name);
-INSTANTIATE_TEST_SUITE_P(Reader, EveryPlainPathDeathTest, testing::Bool(), path_name);
 
 TEST(Reader, ReadsEveryMemberOfTheFamily)
 {
@@ -277,15 +279,17 @@ std::string repeated(const std::string& text, int times)
 struct BadInput {
     const char* name;
     std::string bytes;
-    const char* message;  // a regular expression
+    const char* report;
 };
 
-TEST_P(EveryPlainPathDeathTest, RejectsBadInputWithOneClearLine)
+TEST_P(EveryPlainPath, RejectsBadInputWithOneClearReport)
 {
     const BadInput cases[] = {
-        {"empty", "", "^imagestream: the input is empty\n$"},
-        {"unknown magic", "P7 1 1 255\n", "not a PBM, PGM or PPM image"},
-        {"another format", "GIF89a", "not a PBM, PGM or PPM image"},
+        {"empty", "", "the input is empty"},
+        {"unknown magic", "P7 1 1 255\n",
+         "the input is not a PBM, PGM or PPM image (no magic number P1 to P6)"},
+        {"another format", "GIF89a",
+         "the input is not a PBM, PGM or PPM image (no magic number P1 to P6)"},
         {"width not a number", "P6 x 1 255\n", "bad header: the width is not a number"},
         {"negative height", "P6 1 -1 255\n", "bad header: the height is not a number"},
         {"missing height", "P6 1", "bad header: the input ends before the height"},
@@ -294,11 +298,12 @@ TEST_P(EveryPlainPathDeathTest, RejectsBadInputWithOneClearLine)
          "bad header: the width is larger than 2147483647"},
         {"height far beyond", "P5 1 99999999999999999999 255\n",
          "bad header: the height is larger than 2147483647"},
-        {"maxval 0", "P6 1 1 0\n", "bad header: the maxval is 0"},
+        {"maxval 0", "P6 1 1 0\n", "bad header: the maxval is 0; it must be 1 to 65535"},
         {"rows without columns", "P6 0 2147483647 255\n",
          "bad header: the width is 0 but the height is 2147483647"},
         {"maxval too large", "P6 1 1 65536\n", "bad header: the maxval is larger than 65535"},
-        {"no white space after the header", "P6 1 1 255x", "no white space between the header"},
+        {"no white space after the header", "P6 1 1 255x",
+         "bad header: no white space between the header and the image data"},
         {"raw 8-bit sample above maxval", std::string("P5 2 1 100\n\x10\x65", 13),
          "sample value 101 is above the maxval 100 in row 1, column 2"},
         {"raw 16-bit sample above maxval", std::string("P6 1 1 1000\n\x03\xe9\0\0\0\0", 18),
@@ -306,14 +311,17 @@ TEST_P(EveryPlainPathDeathTest, RejectsBadInputWithOneClearLine)
         {"plain sample above maxval", "P2 2 2 100\n5 6\n7 101\n",
          "sample value 101 is above the maxval 100 in row 2, column 2"},
         {"plain sample of many digits", "P3 1 1 255\n1 2 99999999999999999999\n",
-         "sample value over 65535 is above the maxval 255"},
+         "sample value over 65535 is above the maxval 255 in row 1, column 1"},
         {"garbage in plain data", "P2 2 1 100\n5 x\n",
          "bad character 'x' in the image data, row 1, column 2"},
         {"garbage stuck to a plain sample", "P2 2 1 100\n5x 6\n",
          "bad character 'x' in the image data, row 1, column 1"},
-        {"a negative plain sample", "P3 1 1 255\n1 -2 3\n", "bad character '-'"},
-        {"plain bitmap digit other than 0 or 1", "P1 2 1\n0 2\n", "bad character '2'"},
-        {"control byte in plain data", "P2 1 1 9\n\x01", "bad byte 0x01"},
+        {"a negative plain sample", "P3 1 1 255\n1 -2 3\n",
+         "bad character '-' in the image data, row 1, column 1"},
+        {"plain bitmap digit other than 0 or 1", "P1 2 1\n0 2\n",
+         "bad character '2' in the image data, row 1, column 2"},
+        {"control byte in plain data", "P2 1 1 9\n\x01",
+         "bad byte 0x01 in the image data, row 1, column 1"},
         {"raw raster cut short", std::string("P6 2 2 255\n\1\2\3\4\5\6\7\10\11", 20),
          "the image data ends early, in row 2 of 2"},
         {"raw 16-bit sample cut in half", std::string("P5 1 1 65535\n\x01", 14),
@@ -323,23 +331,22 @@ TEST_P(EveryPlainPathDeathTest, RejectsBadInputWithOneClearLine)
         {"raw bitmap cut short", "P4 9 3 \x01\x02", "the image data ends early, in row 2 of 3"},
     };
     for (const BadInput& c : cases)
-        EXPECT_EXIT(read_bytes(c.bytes), testing::ExitedWithCode(1), c.message) << c.name;
+        EXPECT_EQ(failure_report([&] { read_bytes(c.bytes); }), c.report) << c.name;
 }
 
 // A character stuck to a sample is reported in that sample's column, at
 // whatever place in a 64-byte window the sample ends.
-TEST_P(EveryPlainPathDeathTest, ReportsACharacterStuckToAnySampleOfARow)
+TEST_P(EveryPlainPath, ReportsACharacterStuckToAnySampleOfARow)
 {
     for (int j = 0; j < 80; ++j) {
         std::string text = "P2 80 1 9\n" + repeated("1 ", j) + "1x" + repeated(" 1", 79 - j);
-        EXPECT_EXIT(read_bytes(text), testing::ExitedWithCode(1),
-                    "bad character 'x' in the image data, row 1, column " + std::to_string(j + 1) +
-                        "\n")
+        EXPECT_EQ(failure_report([&] { read_bytes(text); }),
+                  "bad character 'x' in the image data, row 1, column " + std::to_string(j + 1))
             << "after sample " << j;
     }
 }
 
-TEST_P(EveryPlainPathDeathTest, ReportsBadPlainTextAnywhereInALongRaster)
+TEST_P(EveryPlainPath, ReportsBadPlainTextAnywhereInALongRaster)
 {
     // A character stuck to a sample is tried after every sample of the
     // first rows, so that it meets every place in a 64-byte window.
@@ -359,36 +366,37 @@ TEST_P(EveryPlainPathDeathTest, ReportsBadPlainTextAnywhereInALongRaster)
         }
         if (k >= 200 && k % 7 != 0)
             continue;
-        for (const auto& [sample, message] : cases)
-            EXPECT_EXIT(read_bytes(plain_with(image, k, sample, " ")), testing::ExitedWithCode(1),
-                        message)
+        for (const auto& [sample, report] : cases)
+            EXPECT_EQ(failure_report([&] { read_bytes(plain_with(image, k, sample, " ")); }),
+                      report)
                 << "sample " << k << " as '" << sample << "'";
     }
 }
 
-TEST(ReaderDeathTest, RejectsAWidthTheFileCannotHoldBeforeAnyRowIsRead)
+TEST(Reader, RejectsAWidthTheFileCannotHoldBeforeAnyRowIsRead)
 {
     // Read as a file, the header alone fails, with the first fault in what
     // the file holds: no row buffer is ever needed.
     const BadInput cases[] = {
-        {"widest raw pixmap", "P6 2147483647 1 255\n\1\2\3", "ends early, in row 1 of 1"},
-        {"widest plain bitmap", "P1 2147483647 5\n0 1", "ends early, in row 1 of 5"},
+        {"widest raw pixmap", "P6 2147483647 1 255\n\1\2\3",
+         "the image data ends early, in row 1 of 1"},
+        {"widest plain bitmap", "P1 2147483647 5\n0 1", "the image data ends early, in row 1 of 5"},
         {"a fault before the end", "P1 2147483647 5\n0 1 2",
          "bad character '2' in the image data, row 1, column 3"},
         {"a fault past the first part of the row", "P2 3000 2 9\n" + repeated("1 ", 1100) + "10",
          "sample value 10 is above the maxval 9 in row 1, column 1101"},
     };
     for (const BadInput& c : cases)
-        EXPECT_EXIT(read_header(file_holding(c.bytes)), testing::ExitedWithCode(1), c.message)
-            << c.name;
+        EXPECT_EQ(failure_report([&] { read_header(file_holding(c.bytes)); }), c.report) << c.name;
 }
 
-TEST(RowStorageDeathTest, ReportsRowsThatCannotBeAllocated)
+TEST(RowStorage, ReportsRowsThatCannotBeAllocated)
 {
-    EXPECT_EXIT(pm_allocrow(2147483647, size_t(1) << 30), testing::ExitedWithCode(1),
-                "out of memory: cannot allocate a row of 2147483647 elements");
-    EXPECT_EXIT(pm_allocrow(2147483647, SIZE_MAX / 2), testing::ExitedWithCode(1),
-                "cannot allocate a row of 2147483647 elements: too large");
+    EXPECT_EQ(
+        failure_report([] { pm_allocrow(2147483647, size_t(1) << 30); }),
+        "out of memory: cannot allocate a row of 2147483647 elements (2305843008139952128 bytes)");
+    EXPECT_EQ(failure_report([] { pm_allocrow(2147483647, SIZE_MAX / 2); }),
+              "cannot allocate a row of 2147483647 elements: too large");
 }
 
 TEST(RowStorage, AnEmptyRowIsAValidBuffer)

@@ -1,3 +1,4 @@
+#include "failure_report.h"
 #include "images.h"
 #include "imagestream.h"
 
@@ -162,20 +163,21 @@ TEST(Writer, WritesPlainRowsInLinesOfAtMostSeventyCharacters)
     }
 }
 
-TEST(WriterDeathTest, ReportsAFullDevice)
+TEST(Writer, ReportsAFullDevice)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no device that is always full";
 #endif
-    EXPECT_EXIT(
-        {
-            FILE* out = fopen("/dev/full", "wb");
-            setvbuf(out, nullptr, _IONBF, 0);
-            std::vector<pixel> row(100, pixel{1, 2, 3});
-            ppm_writeppminit(out, 100, 1, 255, 0);
-            ppm_writeppmrow(out, row.data(), 100, 255, 0);
-        },
-        testing::ExitedWithCode(1), "cannot write the image: No space left on device");
+    FILE* out = fopen("/dev/full", "wb");
+    ASSERT_NE(out, nullptr);
+    setvbuf(out, nullptr, _IONBF, 0);
+    std::vector<pixel> row(100, pixel{1, 2, 3});
+    EXPECT_EQ(failure_report([&] {
+                  ppm_writeppminit(out, 100, 1, 255, 0);
+                  ppm_writeppmrow(out, row.data(), 100, 255, 0);
+              }),
+              "cannot write the image: No space left on device");
+    fclose(out);
 }
 
 }  // namespace
