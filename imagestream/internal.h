@@ -64,8 +64,8 @@ extern bool imagestream_widest_vectors;
 
 #ifdef IMAGESTREAM_FAILURE_THROWS
 // In the builds for fuzzing and for the unit tests a failure unwinds to the
-// caller instead of ending the process, carrying its report instead of
-// printing it; everything up to that point is the same.
+// caller instead of ending the process; one that pm_error reports carries
+// its report instead of printing it. Everything up to that point is the same.
 struct imagestream_failure {
     std::string report;
 };
