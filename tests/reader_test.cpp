@@ -366,10 +366,11 @@ TEST_P(EveryPlainPath, ReportsBadPlainTextAnywhereInALongRaster)
         }
         if (k >= 200 && k % 7 != 0)
             continue;
-        for (const auto& [sample, report] : cases)
-            EXPECT_EQ(failure_report([&] { read_bytes(plain_with(image, k, sample, " ")); }),
-                      report)
+        for (const auto& [sample, report] : cases) {
+            std::string text = plain_with(image, k, sample, " ");
+            EXPECT_EQ(failure_report([&] { read_bytes(text); }), report)
                 << "sample " << k << " as '" << sample << "'";
+        }
     }
 }
 
