@@ -126,6 +126,20 @@ const char* name_of_program(const char* path)
 
 }  // namespace
 
+std::string formatted(const char* format, va_list args)
+{
+    va_list measure;
+    va_copy(measure, args);
+    int length = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0)
+        return "";
+    std::string text(size_t(length) + 1, '\0');
+    vsnprintf(&text[0], text.size(), format, args);
+    text.resize(size_t(length));
+    return text;
+}
+
 void ppm_init(int* argcP, char* argv[])
 {
     set_up_platform();
@@ -144,8 +158,7 @@ void pm_error(const char* format, ...)
     va_start(args, format);
 #ifdef IMAGESTREAM_FAILURE_THROWS
     // The report goes with the failure to the caller, which shows it or not.
-    char text[512];
-    vsnprintf(text, sizeof text, format, args);
+    std::string text = formatted(format, args);
     va_end(args);
     failing = true;
     throw imagestream_failure{text};

@@ -3,6 +3,7 @@
 
 #include "imagestream.h"
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ extern const char* imagestream_program_name;
 // What standard output carries, for the report when it cannot be written:
 // "the image" unless help or the version is shown.
 extern const char* imagestream_stdout_holds;
+
+// The text that printf would print for format and args.
+std::string formatted(const char* format, va_list args);
 
 // Ends the program after a failure has been reported.
 [[noreturn]] void imagestream_end_in_failure();

@@ -241,14 +241,8 @@ void pm_usage_reason(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    va_list measure;
-    va_copy(measure, args);
-    int length = vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string reason(size_t(std::max(length, 0)) + 1, '\0');
-    vsnprintf(&reason[0], reason.size(), format, args);
+    std::string reason = formatted(format, args);
     va_end(args);
-    reason.resize(size_t(std::max(length, 0)));
     set_usage_reason(reason);
 }
 
