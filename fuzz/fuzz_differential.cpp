@@ -10,11 +10,9 @@
 //   each row starting on a new line, no line longer than 70 characters.
 //
 // Even-sized inputs arrive as a regular file, odd-sized ones as a stream
-// whose size is unknown, as a pipe's is; every other pair of sizes is read
-// without the widest vectors, so that both paths of the plain reader are
-// held to the reference. Any disagreement aborts.
+// whose size is unknown, as a pipe's is. Any disagreement aborts.
+#include "failure_report.h"
 #include "imagestream.h"
-#include "internal.h"
 #include "memory_file.h"
 #include "reference_reader.h"
 
@@ -151,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     bool as_file = size % 2 == 0;
-    imagestream_widest_vectors = size / 2 % 2 == 0;
+    pm_setfailurehandler(unwind_with_report);
     FILE* input =
         as_file ? memory_file(data, size) : fmemopen(const_cast<char*>(bytes.data()), size, "rb");
     ReferenceReader reference(bytes);
@@ -163,14 +161,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::vector<pixel>> image;
     try {
         ppm_readppminit(input, &cols, &rows, &maxval, &format);
-    } catch (const imagestream_failure& failure) {
+    } catch (const ImagestreamFailure& failure) {
         // A file too short for its first row fails here, in row 1.
         int named = row_named(failure.report);
         if (named < 0 && reference_header)
             disagree("header refused", failure.report);
         if (named >= 0 && (!reference_header || reference_failure_row(reference, 0) != named))
             disagree("first row", failure.report);
-        fclose(input);
+        pm_close(input);
         return 0;
     }
     if (!reference_header || reference.cols != cols || reference.rows != rows ||
@@ -179,16 +177,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     try {
         row = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
-    } catch (const imagestream_failure&) {
+    } catch (const ImagestreamFailure&) {
         // A width whose rows cannot be had in memory: nothing to compare.
-        fclose(input);
+        pm_close(input);
         return 0;
     }
     bool keep = size_t(cols) * size_t(rows) <= WRITTEN_PIXELS;
     for (int y = 0; y < rows; ++y) {
         try {
             ppm_readppmrow(input, row, cols, maxval, format);
-        } catch (const imagestream_failure& failure) {
+        } catch (const ImagestreamFailure& failure) {
             if (row_named(failure.report) != y || reference_failure_row(reference, y) != y)
                 disagree("failing row", failure.report);
             break;
@@ -202,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             image.emplace_back(row, row + cols);
     }
     pm_freerow(row);
-    fclose(input);
+    pm_close(input);
     if (keep)
         check_written(image, cols, maxval);
     return 0;

@@ -3,10 +3,11 @@
 // stream over a memory file, as a file redirected to standard input would;
 // the output goes to /dev/null. A failure that ends the program unwinds to
 // here instead, after which the harness does what the program's exit does.
+#include "failure_report.h"
 #include "imagestream.h"
-#include "internal.h"
 #include "jitter.h"
 #include "memory_file.h"
+#include "write.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FILE* input = memory_file(data, size);
     FILE* output = fopen("/dev/null", "wb");
+    pm_setfailurehandler(unwind_with_report);
     pixel* inrow = nullptr;
     pixel* outrow = nullptr;
     try {
@@ -35,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             displace_row(inrow, outrow, cols, offset);
             ppm_writeppmrow(output, outrow, cols, maxval, 0);
         }
-    } catch (const imagestream_failure&) {
+    } catch (const ImagestreamFailure&) {
     }
-    imagestream_flush_output();
+    imagestream_flush_written();
     pm_freerow(inrow);
     pm_freerow(outrow);
-    fclose(input);
+    pm_close(input);
     fclose(output);
     return 0;
 }

@@ -9,6 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 
+// Lets the compiler check the arguments of the printf-style reports.
+#if defined(__GNUC__) || defined(__clang__)
+#define IMAGESTREAM_PRINTF(format_index, first_arg)                                                \
+    __attribute__((format(printf, format_index, first_arg)))
+#else
+#define IMAGESTREAM_PRINTF(format_index, first_arg)
+#endif
+
 // One sample value, 0 to maxval.
 typedef uint32_t pixval;
 
@@ -24,8 +32,8 @@ constexpr long long IMAGESTREAM_MAX_DIMENSION = 2147483647;
 constexpr pixval IMAGESTREAM_MAX_MAXVAL = 65535;
 
 // Takes the library's common options out of the argument vector, leaving the
-// program name and the program's own operands: -seed N, -plain, -quiet, -help
-// and -version, each with one dash or two and as any unique prefix of its
+// program name and the program's own operands: -seed N, -plain, -quiet, -all,
+// -help and -version, each with one dash or two and as any unique prefix of its
 // name (-s 7, --seed=7), anywhere before a "--" (which is removed too).
 // -version prints the version and exits. -help, or a faulty option, clears
 // the operands, so that the program's own check for them calls pm_usage: as
@@ -34,7 +42,7 @@ void ppm_init(int* argcP, char* argv[]);
 
 // Gives the reason for the usage error that the next pm_usage reports; the
 // first reason given, by the program or by ppm_init, is the one shown.
-void pm_usage_reason(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void pm_usage_reason(const char* format, ...) IMAGESTREAM_PRINTF(1, 2);
 
 // Reports the expected command line and ends the program: on standard error
 // with the reason and a pointer to -help, or as the help that -help asked
@@ -42,10 +50,16 @@ void pm_usage_reason(const char* format, ...) __attribute__((format(printf, 1, 2
 [[noreturn]] void pm_usage(const char* usage);
 
 // Reports a failure and ends the program.
-[[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void pm_error(const char* format, ...) IMAGESTREAM_PRINTF(1, 2);
+
+// How a failure ends when a handler is set: the handler receives the report
+// (which is then not printed) and must not return; without one, the program
+// exits with status 1. The tests set one that unwinds to them.
+typedef void (*pm_failurehandler)(const char* report);
+void pm_setfailurehandler(pm_failurehandler handler);
 
 // Reports information and returns; -quiet silences it.
-void pm_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void pm_message(const char* format, ...) IMAGESTREAM_PRINTF(1, 2);
 
 // Opens a file for reading; "-" is standard input.
 FILE* pm_openr(const char* name);
@@ -57,18 +71,24 @@ void pm_close(FILE* file);
 // given, otherwise the current calendar time in seconds.
 unsigned int pm_randseed();
 
-// Reads the header of a PBM, PGM or PPM image. format identifies the member
-// of the family and goes back unchanged to ppm_readppmrow.
+// Reads the header of a PBM, PGM, PPM or PAM image. format identifies the
+// layout of the raster and goes back unchanged to ppm_readppmrow.
 void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* formatP);
 
 // Reads the next row of the image into cols pixels; gray and bitmap images
 // arrive as gray pixels (bitmaps with maxval 1, white 1 and black 0).
 void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format);
 
+// After the last row of an image: whether another image follows, to be read
+// with ppm_readppminit. Only with -all, and only when the input holds more
+// than white space after the image; false otherwise.
+bool ppm_nextimage(FILE* file);
+
 // Writes a PPM header: raw unless forceplain or -plain asks for plain text.
 void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forceplain);
 
-// Appends one row of cols pixels to the image begun by ppm_writeppminit.
+// Appends one row of cols pixels to the image begun by ppm_writeppminit; after
+// the image's last row, the image is flushed to the stream.
 void ppm_writeppmrow(FILE* file, const pixel* row, int cols, pixval maxval, int forceplain);
 
 // Allocates a row of cols elements of size bytes each; never returns null.

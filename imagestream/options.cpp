@@ -5,19 +5,26 @@
 // same. "-" alone and a word of '-' and a digit are operands, and "--" ends
 // the options. A fault in the options is reported as a usage error by
 // pm_usage, with the usage text that only the program knows.
-#include "internal.h"
+#include "options.h"
+
+#include "reports.h"
+#include "run.h"
+#include "streams.h"
+#include "text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
 
-enum OptionId { SEED, PLAIN, QUIET, HELP, VERSION };
+enum OptionId { SEED, PLAIN, QUIET, ALL, HELP, VERSION };
 
 struct OptionSpec {
     OptionId id;
@@ -31,9 +38,14 @@ const OptionSpec option_specs[] = {
     {SEED, "seed", "N", "seed the random generator with N (0 to 4294967295) instead of the time"},
     {PLAIN, "plain", nullptr, "write the plain (text) form of the pixmap instead of the raw one"},
     {QUIET, "quiet", nullptr, "do not show information messages"},
+    {ALL, "all", nullptr, "read every image of the input, not only the first"},
     {HELP, "help", nullptr, "show this help and exit"},
     {VERSION, "version", nullptr, "show the version and exit"},
 };
+
+// What ppm_init found besides the settings of the run.
+bool help_asked = false;
+bool version_asked = false;
 
 // A typo this close to an option's name is answered with that name.
 constexpr size_t NEAREST_OPTION_DISTANCE = 2;
@@ -45,11 +57,6 @@ void set_usage_reason(const std::string& reason)
 {
     if (usage_reason.empty())
         usage_reason = reason;
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 bool parse_seed(const char* text, unsigned int* seed)
@@ -138,14 +145,15 @@ void take_option(int argc, char* argv[], int* i)
         value = equals ? equals + 1 : *i + 1 < argc ? argv[++*i] : nullptr;
     switch (spec.id) {
     case SEED:
-        if (!value || !parse_seed(value, &common_options.seed))
+        if (!value || !parse_seed(value, &imagestream_run.seed))
             set_usage_reason("-seed needs a whole number from 0 to " + std::to_string(UINT_MAX));
-        common_options.seed_given = true;
+        imagestream_run.seed_given = true;
         break;
-    case PLAIN: common_options.plain = true; break;
-    case QUIET: common_options.quiet = true; break;
-    case HELP: common_options.help = true; break;
-    case VERSION: common_options.version = true; break;
+    case PLAIN: imagestream_run.plain = true; break;
+    case QUIET: imagestream_run.quiet = true; break;
+    case ALL: imagestream_run.all_images = true; break;
+    case HELP: help_asked = true; break;
+    case VERSION: version_asked = true; break;
     }
 }
 
@@ -169,6 +177,8 @@ std::vector<size_t> options_matching(const std::string& name, const std::vector<
     return matches;
 }
 
+namespace {
+
 // The edit distance with adjacent transpositions ("plian" is one step from
 // "plain").
 size_t edit_distance(const std::string& a, const std::string& b)
@@ -189,6 +199,8 @@ size_t edit_distance(const std::string& a, const std::string& b)
     return d[a.size()][b.size()];
 }
 
+}  // namespace
+
 std::vector<std::string> nearest_names(const std::string& name,
                                        const std::vector<std::string>& names, size_t most)
 {
@@ -206,8 +218,43 @@ std::vector<std::string> nearest_names(const std::string& name,
     return nearest;
 }
 
-void take_common_options(int* argcP, char* argv[])
+namespace {
+
+// The program's name for its reports: the last part of the path it was
+// started by, after either kind of slash, without a ".exe" in any case.
+std::string program_name_text;
+
+const char* name_of_program(const char* path)
 {
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\')
+            name = c + 1;
+    size_t length = strlen(name);
+    const char suffix[] = ".exe";
+    size_t suffix_length = sizeof suffix - 1;
+    if (length > suffix_length) {
+        bool has_suffix = true;
+        for (size_t i = 0; i < suffix_length; ++i)
+            has_suffix =
+                has_suffix &&
+                tolower(static_cast<unsigned char>(name[length - suffix_length + i])) == suffix[i];
+        if (has_suffix)
+            length -= suffix_length;
+    }
+    if (length == 0)
+        return imagestream_run.program_name;
+    program_name_text.assign(name, length);
+    return program_name_text.c_str();
+}
+
+}  // namespace
+
+void ppm_init(int* argcP, char* argv[])
+{
+    if (*argcP > 0 && argv[0] && *argv[0])
+        imagestream_run.program_name = name_of_program(argv[0]);
+    imagestream_start_up();
     int kept = 1;
     int i = 1;
     for (; i < *argcP; ++i) {
@@ -223,15 +270,15 @@ void take_common_options(int* argcP, char* argv[])
     for (; i < *argcP; ++i)
         argv[kept++] = argv[i];
 
-    if (!common_options.help && usage_reason.empty() && common_options.version) {
-        imagestream_stdout_holds = "the version";
-        printf("%s %s\n", imagestream_program_name, IMAGESTREAM_VERSION);
+    if (!help_asked && usage_reason.empty() && version_asked) {
+        imagestream_run.stdout_holds = "the version";
+        printf("%s %s\n", imagestream_run.program_name, IMAGESTREAM_VERSION);
         exit(0);
     }
     // Help and a faulty option leave no operands, so the program's own check
     // for a missing operand leads to pm_usage, which prints the usage: as
     // help on standard output, or with the reason on standard error.
-    if (common_options.help || !usage_reason.empty())
+    if (help_asked || !usage_reason.empty())
         kept = 1;
     argv[kept] = nullptr;
     *argcP = kept;
@@ -250,9 +297,9 @@ void pm_usage(const char* usage)
 {
     size_t length = strlen(usage);
     const char* end = length > 0 && usage[length - 1] == '\n' ? "" : "\n";
-    const char* name = imagestream_program_name;
-    if (common_options.help) {
-        imagestream_stdout_holds = "the help";
+    const char* name = imagestream_run.program_name;
+    if (help_asked) {
+        imagestream_run.stdout_holds = "the help";
         printf("usage: %s %s%s", name, usage, end);
         printf("options (one dash or two; any unique prefix of the name will do):\n");
         for (const OptionSpec& spec : option_specs) {
@@ -267,5 +314,12 @@ void pm_usage(const char* usage)
         fprintf(stderr, "%s: %s\n", name, usage_reason.c_str());
     fprintf(stderr, "usage: %s %s%s", name, usage, end);
     fprintf(stderr, "Run '%s -help' for the options.\n", name);
-    imagestream_end_in_failure();
+    imagestream_end_after_report("usage: " + usage_reason);
+}
+
+unsigned int pm_randseed()
+{
+    if (imagestream_run.seed_given)
+        return imagestream_run.seed;
+    return static_cast<unsigned int>(time(nullptr));
 }

@@ -6,95 +6,27 @@
 // significant first, otherwise. A plain raster holds the samples as decimal
 // text, each row starting on a new line and no line longer than 70
 // characters.
-#include "internal.h"
+#include "write.h"
+
+#include "raw.h"
+#include "run.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
 
 // Rows are encoded into a block larger than the stream's own buffer and
 // handed to the stream a block at a time, which the C library then writes
-// straight to the output. The block holds a whole number of raw pixels; it
-// is handed over whenever it is full, after the image's last row, and when
-// the program ends.
+// straight to the output. The block is handed over whenever it is full, and
+// the stream is flushed after each image's last row, so that the next stage
+// of a pipeline has every image as soon as it is complete.
 constexpr size_t WRITE_BLOCK_BYTES = 256 * 1024 / 6 * 6;
-unsigned char block[WRITE_BLOCK_BYTES];
-
-struct WritePosition {
-    FILE* file = nullptr;
-    unsigned long long rows_left = 0;
-    size_t used = 0;  // bytes of the block not yet handed to file
-};
-WritePosition position;
 
 constexpr size_t PLAIN_LINE_LIMIT = 70;
-
-[[noreturn]] void write_failure()
-{
-    pm_error("cannot write the image: %s", strerror(errno));
-}
-
-bool deliver_block()
-{
-    size_t used = position.used;
-    position.used = 0;
-    return used == 0 || fwrite(block, 1, used, position.file) == used;
-}
-
-void hand_over_block()
-{
-    if (!deliver_block())
-        write_failure();
-}
-
-// A row buffer holds its samples in file order, so a row is encoded as one
-// flat run of samples.
-HOT_LOOP void encode_rgb8(const pixel* __restrict row, unsigned char* __restrict b, int n)
-{
-    const pixval* samples = &row->r;
-    for (int i = 0; i < 3 * n; ++i)
-        b[i] = static_cast<unsigned char>(samples[i]);
-}
-
-HOT_LOOP void encode_rgb16(const pixel* __restrict row, unsigned char* __restrict b, int n)
-{
-    const pixval* samples = &row->r;
-    for (int i = 0; i < 3 * n; ++i) {
-        b[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
-        b[2 * i + 1] = static_cast<unsigned char>(samples[i]);
-    }
-}
-
-void write_raw_row(const pixel* row, int cols, pixval maxval)
-{
-    bool wide = maxval > 255;
-    size_t pixel_bytes = wide ? 6 : 3;
-    for (int done = 0; done < cols;) {
-        if (position.used == WRITE_BLOCK_BYTES)
-            hand_over_block();
-        size_t room = (WRITE_BLOCK_BYTES - position.used) / pixel_bytes;
-        int n = int(std::min<size_t>(size_t(cols - done), room));
-        unsigned char* bytes = block + position.used;
-        if (wide)
-            encode_rgb16(row + done, bytes, n);
-        else
-            encode_rgb8(row + done, bytes, n);
-        position.used += size_t(n) * pixel_bytes;
-        done += n;
-    }
-}
-
-// Sends what is held for an earlier stream before output goes to another.
-void follow_stream(FILE* file, unsigned long long rows)
-{
-    if (position.file != nullptr)
-        hand_over_block();
-    position.file = file;
-    position.rows_left = rows;
-}
 
 // The text of a plain sample: its decimal digits and the space after it,
 // copied as eight bytes at once.
@@ -103,9 +35,59 @@ struct SampleText {
     unsigned char length;  // digits and space
 };
 
-// The texts of the values 0 to the largest of the image at hand, made when
-// an image with another maxval is written.
-std::vector<SampleText> sample_texts;
+// One output stream and the image being written to it.
+struct OutputStream {
+    FILE* file = nullptr;
+    std::vector<unsigned char> block = std::vector<unsigned char>(WRITE_BLOCK_BYTES);
+    size_t used = 0;  // bytes of the block not yet handed to file
+    unsigned long long rows_left = 0;
+    // The texts of the values 0 to the maxval of the plain image at hand.
+    std::vector<SampleText> sample_texts;
+};
+
+std::vector<std::unique_ptr<OutputStream>> output_streams;
+
+OutputStream& output_stream(FILE* file)
+{
+    for (const std::unique_ptr<OutputStream>& stream : output_streams)
+        if (stream->file == file)
+            return *stream;
+    output_streams.push_back(std::make_unique<OutputStream>());
+    output_streams.back()->file = file;
+    return *output_streams.back();
+}
+
+[[noreturn]] void write_failure()
+{
+    pm_error("cannot write the image: %s", strerror(errno));
+}
+
+bool deliver_block(OutputStream& out)
+{
+    size_t used = out.used;
+    out.used = 0;
+    return used == 0 || fwrite(out.block.data(), 1, used, out.file) == used;
+}
+
+void hand_over_block(OutputStream& out)
+{
+    if (!deliver_block(out))
+        write_failure();
+}
+
+void write_raw_row(OutputStream& out, const pixel* row, size_t cols, pixval maxval)
+{
+    bool wide = maxval > 255;
+    size_t pixel_bytes = wide ? 6 : 3;
+    for (size_t done = 0; done < cols;) {
+        if (out.used == WRITE_BLOCK_BYTES)
+            hand_over_block(out);
+        size_t n = std::min(cols - done, (WRITE_BLOCK_BYTES - out.used) / pixel_bytes);
+        encode_raw(row + done, out.block.data() + out.used, n, wide);
+        out.used += n * pixel_bytes;
+        done += n;
+    }
+}
 
 SampleText text_of(pixval value)
 {
@@ -123,13 +105,13 @@ SampleText text_of(pixval value)
     return entry;
 }
 
-void make_sample_texts(pixval maxval)
+void make_sample_texts(OutputStream& out, pixval maxval)
 {
-    if (sample_texts.size() == size_t(maxval) + 1)
+    if (out.sample_texts.size() == size_t(maxval) + 1)
         return;
-    sample_texts.resize(size_t(maxval) + 1);
+    out.sample_texts.resize(size_t(maxval) + 1);
     for (pixval v = 0; v <= maxval; ++v)
-        sample_texts[v] = text_of(v);
+        out.sample_texts[v] = text_of(v);
 }
 
 // The longest sample text, and the block's room for the eight bytes that
@@ -137,28 +119,29 @@ void make_sample_texts(pixval maxval)
 constexpr size_t PLAIN_SAMPLE_BYTES = 6;
 constexpr size_t PLAIN_COPY_SLACK = sizeof(SampleText);
 
-// Appends the texts of n samples at block[used]; returns the new end.
-size_t format_samples(const pixval* __restrict samples, int n, size_t used)
+// Appends the texts of n samples at the block's end.
+void format_samples(OutputStream& out, const pixval* __restrict samples, size_t n)
 {
-    const SampleText* texts = sample_texts.data();
-    unsigned char* out = block + used;
-    for (int i = 0; i < n; ++i) {
+    const SampleText* texts = out.sample_texts.data();
+    unsigned char* to = out.block.data() + out.used;
+    for (size_t i = 0; i < n; ++i) {
         const SampleText& entry = texts[samples[i]];
-        memcpy(out, entry.text, sizeof entry);
-        out += entry.length;
+        memcpy(to, entry.text, sizeof entry);
+        to += entry.length;
     }
-    return size_t(out - block);
+    out.used = size_t(to - out.block.data());
 }
 
 // The samples of a row are written with single spaces between them; lines
 // that are too long are then ended at the last space within the limit,
 // which gives each line as many samples as fit. Only that space needs to be
 // found: the line's end is 70 characters on, and the space is a sample's
-// length back at most.
-// Returns where the last line, which may still grow, begins.
-size_t break_lines(size_t line_start, size_t end)
+// length back at most. Returns where the last line, which may still grow,
+// begins.
+size_t break_lines(OutputStream& out, size_t line_start)
 {
-    while (end - line_start > PLAIN_LINE_LIMIT) {
+    unsigned char* block = out.block.data();
+    while (out.used - line_start > PLAIN_LINE_LIMIT) {
         size_t space = line_start + PLAIN_LINE_LIMIT;
         while (block[space] != ' ')
             --space;
@@ -169,76 +152,89 @@ size_t break_lines(size_t line_start, size_t end)
 }
 
 // Hands over the block up to keep, and moves what follows to its front.
-void hand_over_block_before(size_t keep)
+void hand_over_block_before(OutputStream& out, size_t keep)
 {
-    size_t used = position.used;
-    position.used = keep;
-    hand_over_block();
-    memmove(block, block + keep, used - keep);
-    position.used = used - keep;
+    size_t used = out.used;
+    out.used = keep;
+    hand_over_block(out);
+    memmove(out.block.data(), out.block.data() + keep, used - keep);
+    out.used = used - keep;
 }
 
-HOT_LOOP pixval largest_sample(const pixval* samples, int count)
+ALSO_BUILT_FOR_AVX2 pixval largest_sample(const pixval* samples, size_t count)
 {
     pixval largest = 0;
-    for (int i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i)
         largest = std::max(largest, samples[i]);
     return largest;
 }
 
 // Samples above maxval have no text in the table; they are written as
 // their own decimal numbers, one at a time.
-void write_samples_slowly(const pixval* samples, int count, size_t& line_start)
+void write_samples_slowly(OutputStream& out, const pixval* samples, size_t count,
+                          size_t& line_start)
 {
-    for (int i = 0; i < count; ++i) {
-        if (position.used + sizeof "4294967295 " > WRITE_BLOCK_BYTES) {
-            hand_over_block_before(line_start);
+    for (size_t i = 0; i < count; ++i) {
+        if (out.used + sizeof "4294967295 " > WRITE_BLOCK_BYTES) {
+            hand_over_block_before(out, line_start);
             line_start = 0;
         }
         char digits[12];
         int length = snprintf(digits, sizeof digits, "%u ", samples[i]);
-        memcpy(block + position.used, digits, size_t(length));
-        position.used += size_t(length);
-        line_start = break_lines(line_start, position.used);
+        memcpy(out.block.data() + out.used, digits, size_t(length));
+        out.used += size_t(length);
+        line_start = break_lines(out, line_start);
     }
 }
 
-void write_plain_row(const pixel* row, int cols, pixval maxval)
+void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval maxval)
 {
     const pixval* samples = &row->r;
-    int count = 3 * cols;
-    if (position.used + PLAIN_SAMPLE_BYTES + PLAIN_COPY_SLACK > WRITE_BLOCK_BYTES)
-        hand_over_block();
-    size_t line_start = position.used;
+    size_t count = 3 * cols;
+    if (out.used + PLAIN_SAMPLE_BYTES + PLAIN_COPY_SLACK > WRITE_BLOCK_BYTES)
+        hand_over_block(out);
+    size_t line_start = out.used;
     if (count == 0) {
-        block[position.used++] = '\n';
+        out.block[out.used++] = '\n';
         return;
     }
-    make_sample_texts(maxval);
+    make_sample_texts(out, maxval);
     if (largest_sample(samples, count) > maxval) {
-        write_samples_slowly(samples, count, line_start);
+        write_samples_slowly(out, samples, count, line_start);
     } else {
-        for (int done = 0; done < count;) {
-            size_t room =
-                (WRITE_BLOCK_BYTES - PLAIN_COPY_SLACK - position.used) / PLAIN_SAMPLE_BYTES;
+        for (size_t done = 0; done < count;) {
+            size_t room = (WRITE_BLOCK_BYTES - PLAIN_COPY_SLACK - out.used) / PLAIN_SAMPLE_BYTES;
             if (room == 0) {
-                hand_over_block_before(line_start);
+                hand_over_block_before(out, line_start);
                 line_start = 0;
                 continue;
             }
-            int n = int(std::min<size_t>(size_t(count - done), room));
-            position.used = format_samples(samples + done, n, position.used);
-            line_start = break_lines(line_start, position.used);
+            size_t n = std::min(count - done, room);
+            format_samples(out, samples + done, n);
+            line_start = break_lines(out, line_start);
             done += n;
         }
     }
     // The space after the row's last sample ends its last line.
-    block[position.used - 1] = '\n';
+    out.block[out.used - 1] = '\n';
+}
+
+// An image is complete: the next stage of a pipeline gets it now, and the
+// stream's record goes until the next image.
+void finish_image(OutputStream& out)
+{
+    hand_over_block(out);
+    FILE* file = out.file;
+    output_streams.erase(std::find_if(
+        output_streams.begin(), output_streams.end(),
+        [&](const std::unique_ptr<OutputStream>& stream) { return stream.get() == &out; }));
+    if (fflush(file) != 0)
+        write_failure();
 }
 
 bool is_plain(int forceplain)
 {
-    return forceplain != 0 || common_options.plain;
+    return forceplain != 0 || imagestream_run.plain;
 }
 
 }  // namespace
@@ -250,25 +246,31 @@ void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forcepl
     if (maxval == 0 || maxval > IMAGESTREAM_MAX_MAXVAL)
         pm_error("cannot write an image with maxval %u; it must be 1 to %u", maxval,
                  IMAGESTREAM_MAX_MAXVAL);
-    follow_stream(file, static_cast<unsigned long long>(rows));
+    OutputStream& out = output_stream(file);
+    hand_over_block(out);
+    out.rows_left = static_cast<unsigned long long>(rows);
     if (fprintf(file, "%s\n%d %d\n%u\n", is_plain(forceplain) ? "P3" : "P6", cols, rows, maxval) <
         0)
         write_failure();
+    if (rows == 0)
+        finish_image(out);
 }
 
 void ppm_writeppmrow(FILE* file, const pixel* row, int cols, pixval maxval, int forceplain)
 {
-    if (position.file != file)
-        follow_stream(file, ~0ull);
+    OutputStream& out = output_stream(file);
     if (is_plain(forceplain))
-        write_plain_row(row, cols, maxval);
+        write_plain_row(out, row, size_t(cols), maxval);
     else
-        write_raw_row(row, cols, maxval);
-    if (--position.rows_left == 0)
-        hand_over_block();
+        write_raw_row(out, row, size_t(cols), maxval);
+    if (out.rows_left > 0 && --out.rows_left == 0)
+        finish_image(out);
 }
 
-bool imagestream_flush_output()
+bool imagestream_flush_written()
 {
-    return position.file == nullptr || deliver_block();
+    bool delivered = true;
+    for (const std::unique_ptr<OutputStream>& out : output_streams)
+        delivered = deliver_block(*out) && delivered;
+    return delivered;
 }

@@ -176,6 +176,7 @@ const std::string help_text =
     "  -seed N    seed the random generator with N (0 to 4294967295) instead of the time\n"
     "  -plain     write the plain (text) form of the pixmap instead of the raw one\n"
     "  -quiet     do not show information messages\n"
+    "  -all       read every image of the input, not only the first\n"
     "  -help      show this help and exit\n"
     "  -version   show the version and exit\n"
     "The manual page tells more: man rowjitter\n";
@@ -553,7 +554,10 @@ TEST(Cli, ReportsBadInputInOneLine)
     };
     const Case cases[] = {
         {"", "the input is empty", ""},
-        {"BM6", "the input is not a PBM, PGM or PPM image (no magic number P1 to P6)", ""},
+        {"BM6",
+         "the input is a BMP image, not a PBM, PGM, PPM or PAM image: convert it to PPM first", ""},
+        {"#!/bin/sh\n", "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)",
+         ""},
         {"P6 wide 1 255\n", "bad header: the width is not a number", ""},
         {"P6 4 3", "bad header: the input ends before the maxval", ""},
         {"P6 4294967296 1 255\n", "bad header: the width is larger than 2147483647", ""},

@@ -1,18 +1,28 @@
-// The library that the unit tests link unwinds from a failure with its
-// report instead of ending the process, so a test checks the report of every
+// The library ends a failure through its failure handler; the tests set one
+// that unwinds with the report, so that a test checks the report of every
 // bad case in its own process.
 #pragma once
 
-#include "internal.h"
+#include "imagestream.h"
 
 #include <string>
+
+struct ImagestreamFailure {
+    std::string report;
+};
+
+[[noreturn]] inline void unwind_with_report(const char* report)
+{
+    throw ImagestreamFailure{report};
+}
 
 // The report of the failure that call ends in, or "" when it succeeds.
 template <typename Call> std::string failure_report(Call call)
 {
+    pm_setfailurehandler(unwind_with_report);
     try {
         call();
-    } catch (const imagestream_failure& failure) {
+    } catch (const ImagestreamFailure& failure) {
         return failure.report;
     }
     return "";

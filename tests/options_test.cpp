@@ -1,4 +1,4 @@
-#include "internal.h"
+#include "options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 #include "failure_report.h"
 #include "images.h"
 #include "imagestream.h"
-#include "internal.h"
 
 #include <gtest/gtest.h>
 
@@ -34,11 +33,19 @@ FILE* stream_over(const std::string& bytes)
 #endif
 }
 
+// Closes a stream as the library's own streams are closed, with pm_close.
+struct ClosingStream {
+    void operator()(FILE* file) const
+    {
+        pm_close(file);
+    }
+};
+
 // Reads a whole image the way the program does, and closes the file even
 // when the reading fails.
 TestImage read_image(FILE* file)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> closing(file, fclose);
+    std::unique_ptr<FILE, ClosingStream> closing(file);
     TestImage image;
     int format;
     ppm_readppminit(file, &image.cols, &image.rows, &image.maxval, &format);
@@ -54,7 +61,7 @@ TestImage read_image(FILE* file)
 
 void read_header(FILE* file)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> closing(file, fclose);
+    std::unique_ptr<FILE, ClosingStream> closing(file);
     int cols, rows, format;
     pixval maxval;
     ppm_readppminit(file, &cols, &rows, &maxval, &format);
@@ -72,30 +79,6 @@ std::vector<Sample3> grays(std::initializer_list<uint32_t> values)
         out.push_back(Sample3{v, v, v});
     return out;
 }
-
-// The plain reader has a path for the widest vectors, taken where the
-// processor has them, and another; the tests of plain text run on both.
-class EveryPlainPath : public testing::TestWithParam<bool> {
-  protected:
-    void SetUp() override
-    {
-        saved_ = imagestream_widest_vectors;
-        imagestream_widest_vectors = GetParam();
-    }
-    void TearDown() override
-    {
-        imagestream_widest_vectors = saved_;
-    }
-
-  private:
-    bool saved_ = true;
-};
-
-std::string path_name(const testing::TestParamInfo<bool>& info)
-{
-    return info.param ? "WidestVectors" : "OtherVectors";
-}
-INSTANTIATE_TEST_SUITE_P(Reader, EveryPlainPath, testing::Bool(), path_name);
 
 TEST(Reader, ReadsEveryMemberOfTheFamily)
 {
@@ -159,7 +142,7 @@ TEST(Reader, ReadsEveryMemberOfTheFamily)
 // across that boundary, inside a row and between rows, for every sample size,
 // and leave partial bitmap bytes at their ends. The maxvals take every
 // decoding path, with and without the range check.
-TEST_P(EveryPlainPath, AgreesWithAPerSampleEncoderOnRandomImages)
+TEST(Reader, AgreesWithAPerSampleEncoderOnRandomImages)
 {
     const int widths[] = {1, 7, 43691, 100003};
     const uint32_t maxvals[] = {1, 100, 255, 256, 1000, 65535};
@@ -249,7 +232,7 @@ uint32_t sample_at(const TestImage& image, size_t k)
 // Long rasters are read many samples at a time until something unusual
 // turns up; wherever that is, the result must be the one a sample-by-sample
 // reading gives.
-TEST_P(EveryPlainPath, ReadsUnusualPlainTextAnywhereInALongRaster)
+TEST(Reader, ReadsUnusualPlainTextAnywhereInALongRaster)
 {
     TestImage image = random_image(50, 4, 255, false, 7);
     for (size_t k = 0; k < 600; k += 5) {
@@ -282,14 +265,16 @@ struct BadInput {
     const char* report;
 };
 
-TEST_P(EveryPlainPath, RejectsBadInputWithOneClearReport)
+TEST(Reader, RejectsBadInputWithOneClearReport)
 {
     const BadInput cases[] = {
         {"empty", "", "the input is empty"},
-        {"unknown magic", "P7 1 1 255\n",
-         "the input is not a PBM, PGM or PPM image (no magic number P1 to P6)"},
-        {"another format", "GIF89a",
-         "the input is not a PBM, PGM or PPM image (no magic number P1 to P6)"},
+        {"unknown magic", "P8 1 1 255\n",
+         "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
+        {"text", "hello",
+         "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
+        {"another image format", "GIF89a",
+         "the input is a GIF image, not a PBM, PGM, PPM or PAM image: convert it to PPM first"},
         {"width not a number", "P6 x 1 255\n", "bad header: the width is not a number"},
         {"negative height", "P6 1 -1 255\n", "bad header: the height is not a number"},
         {"missing height", "P6 1", "bad header: the input ends before the height"},
@@ -336,7 +321,7 @@ TEST_P(EveryPlainPath, RejectsBadInputWithOneClearReport)
 
 // A character stuck to a sample is reported in that sample's column, at
 // whatever place in a 64-byte window the sample ends.
-TEST_P(EveryPlainPath, ReportsACharacterStuckToAnySampleOfARow)
+TEST(Reader, ReportsACharacterStuckToAnySampleOfARow)
 {
     for (int j = 0; j < 80; ++j) {
         std::string text = "P2 80 1 9\n" + repeated("1 ", j) + "1x" + repeated(" 1", 79 - j);
@@ -346,7 +331,7 @@ TEST_P(EveryPlainPath, ReportsACharacterStuckToAnySampleOfARow)
     }
 }
 
-TEST_P(EveryPlainPath, ReportsBadPlainTextAnywhereInALongRaster)
+TEST(Reader, ReportsBadPlainTextAnywhereInALongRaster)
 {
     // A character stuck to a sample is tried after every sample of the
     // first rows, so that it meets every place in a 64-byte window.

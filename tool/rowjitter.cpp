@@ -39,28 +39,35 @@ int main(int argc, char* argv[])
         pm_usage(usage);
     }
 
-    int cols, rows, format;
-    pixval maxval;
-    ppm_readppminit(input, &cols, &rows, &maxval, &format);
-    if (shift > cols) {
-        shift = cols;
-        pm_message("shift amount is larger than picture width - reset to %d", cols);
-    }
-
-    pixel* inrow = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
-    pixel* outrow = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
-    ppm_writeppminit(stdout, cols, rows, maxval, 0);
-
+    // The generator is seeded once: with -all, the offsets of one image go on
+    // in the next, so that a seeded run repeats a whole stream of images.
     srand(pm_randseed());
-    for (int row = 0; row < rows; ++row) {
-        int offset = draw_offset(shift);
-        ppm_readppmrow(input, inrow, cols, maxval, format);
-        displace_row(inrow, outrow, cols, offset);
-        ppm_writeppmrow(stdout, outrow, cols, maxval, 0);
-    }
+    do {
+        int cols, rows, format;
+        pixval maxval;
+        ppm_readppminit(input, &cols, &rows, &maxval, &format);
+        int image_shift = shift;
+        if (image_shift > cols) {
+            image_shift = cols;
+            pm_message("shift amount is larger than picture width - reset to %d", cols);
+        }
+
+        // An image without rows needs no row buffer, however wide it is.
+        int row_cols = rows > 0 ? cols : 0;
+        pixel* inrow = static_cast<pixel*>(pm_allocrow(row_cols, sizeof(pixel)));
+        pixel* outrow = static_cast<pixel*>(pm_allocrow(row_cols, sizeof(pixel)));
+        ppm_writeppminit(stdout, cols, rows, maxval, 0);
+
+        for (int row = 0; row < rows; ++row) {
+            int offset = draw_offset(image_shift);
+            ppm_readppmrow(input, inrow, cols, maxval, format);
+            displace_row(inrow, outrow, cols, offset);
+            ppm_writeppmrow(stdout, outrow, cols, maxval, 0);
+        }
+        pm_freerow(inrow);
+        pm_freerow(outrow);
+    } while (ppm_nextimage(input));
 
     pm_close(input);
-    pm_freerow(inrow);
-    pm_freerow(outrow);
     exit(0);
 }

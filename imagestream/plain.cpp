@@ -1,0 +1,170 @@
+// Plain rasters: decimal samples separated by white space and comments, or
+// a plain bitmap's '0' and '1' characters. The quick readers take the usual
+// text; the careful reader here takes whatever they leave, one sample at a
+// time, across the ends of blocks, and reports anything wrong with it.
+//
+// The parsers move a cursor p through the stream's block. A NUL after the
+// last byte read stops every scan, and only where a scan meets it does the
+// reader ask the stream for more: at most what the stream has at hand, so
+// that a producer who keeps the pipe open after an image never holds the
+// reader back.
+#include "formats.h"
+#include "plain_quick.h"
+#include "text.h"
+
+#include <algorithm>
+
+namespace {
+
+[[noreturn]] void bad_plain_character(const InputStream& stream, int c, size_t column)
+{
+    std::string place = row_place(stream);
+    unsigned long long x = column + 1;
+    if (c >= 0x21 && c <= 0x7e)
+        pm_error("bad character '%c' in the image data, %s, column %llu", c, place.c_str(), x);
+    pm_error("bad byte 0x%02x in the image data, %s, column %llu", unsigned(c), place.c_str(), x);
+}
+
+// Reads more text and puts p at its start; false at the end of the input.
+bool refill_text(InputStream& stream, const unsigned char*& p)
+{
+    size_t got = refill_block(stream, stream.end, READ_BLOCK_BYTES);
+    p = stream.block;
+    return got > 0;
+}
+
+bool at_block_end(const InputStream& stream, const unsigned char* p)
+{
+    return *p == 0 && p == stream.block + stream.end;
+}
+
+// Where a scan of the raster stopped: the next character that is not white
+// space or a comment, or EOF at the end of the input.
+struct NextCharacter {
+    const unsigned char* at;
+    int c;
+};
+
+NextCharacter skip_space_and_comments(InputStream& stream, const unsigned char* p)
+{
+    bool in_comment = false;
+    for (;;) {
+        unsigned char c = *p;
+        if (at_block_end(stream, p)) {
+            if (!refill_text(stream, p))
+                return NextCharacter{p, EOF};
+        } else if (in_comment) {
+            in_comment = c != '\n' && c != '\r';
+            ++p;
+        } else if (c == '#') {
+            in_comment = true;
+            ++p;
+        } else if (is_space(c)) {
+            ++p;
+        } else {
+            return NextCharacter{p, c};
+        }
+    }
+}
+
+// A run of digits read: where it ends, and its value.
+struct Number {
+    const unsigned char* end;
+    unsigned long value;
+};
+
+// Reads a run of digits of any length at p, across the ends of blocks. The
+// value stops growing past the largest maxval, so that no run overflows.
+Number read_number(InputStream& stream, const unsigned char* p)
+{
+    unsigned long value = 0;
+    for (;;) {
+        for (; is_digit(*p); ++p) {
+            if (value <= IMAGESTREAM_MAX_MAXVAL)
+                value = value * 10 + unsigned(*p - '0');
+        }
+        if (!at_block_end(stream, p) || !refill_text(stream, p))
+            return Number{p, value};
+    }
+}
+
+// Reads the sample at p, whatever surrounds it, and moves p past it.
+pixval read_plain_sample(InputStream& stream, const unsigned char*& p, pixval maxval, size_t column)
+{
+    NextCharacter next = skip_space_and_comments(stream, p);
+    if (next.c == EOF)
+        raster_ends(stream);
+    if (!is_digit(next.c))
+        bad_plain_character(stream, next.c, column);
+    Number number = read_number(stream, next.at);
+    // A sample ends in white space, a comment or the end of the input.
+    if (!at_block_end(stream, number.end) && !is_space(*number.end) && *number.end != '#')
+        bad_plain_character(stream, *number.end, column);
+    if (number.value > maxval)
+        sample_too_large(stream, std::min(number.value, (unsigned long)IMAGESTREAM_MAX_MAXVAL),
+                         maxval, column, number.value > IMAGESTREAM_MAX_MAXVAL);
+    p = number.end;
+    return pixval(number.value);
+}
+
+// Reads a '0' (white) or '1' (black) of a plain bitmap at p, and moves p
+// past it; white space between them is optional.
+pixval read_plain_bit(InputStream& stream, const unsigned char*& p, size_t column)
+{
+    NextCharacter next = skip_space_and_comments(stream, p);
+    if (next.c == EOF)
+        raster_ends(stream);
+    if (next.c != '0' && next.c != '1')
+        bad_plain_character(stream, next.c, column);
+    p = next.at + 1;
+    return next.c == '0';
+}
+
+}  // namespace
+
+void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
+                       int format)
+{
+    const unsigned char* p = stream.block + stream.at;
+    if (format == PLAIN_PBM) {
+        for (size_t i = 0; i < n;) {
+            i += read_bits_quickly(p, stream.block + stream.end, row + i, n - i);
+            if (i < n) {
+                pixval white = read_plain_bit(stream, p, first + i);
+                row[i++] = pixel{white, white, white};
+            }
+        }
+    } else {
+        // A pixmap's samples are a flat run of the row; each of a graymap's
+        // is written three times, as a gray pixel.
+        size_t per_pixel = format == PLAIN_PPM ? 3 : 1;
+        int copies = int(4 - per_pixel);
+        size_t count = n * per_pixel;
+        pixval* samples = &row->r;
+        for (size_t i = 0; i < count;) {
+            i += read_samples_quickly(p, stream.block + stream.end, samples + i * size_t(copies),
+                                      count - i, copies, maxval);
+            if (i < count) {
+                pixval value = read_plain_sample(stream, p, maxval, first + i / per_pixel);
+                std::fill_n(samples + i * size_t(copies), copies, value);
+                ++i;
+            }
+        }
+    }
+    stream.at = size_t(p - stream.block);
+}
+
+void read_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval, int format)
+{
+    if (is_plain_format(format))
+        read_plain_pixels(stream, row, first, n, maxval, format);
+    else
+        read_raw_pixels(stream, row, first, n, maxval, raw_layout(format));
+}
+
+void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format)
+{
+    InputStream& stream = input_stream(file);
+    read_pixels(stream, row, 0, size_t(cols), maxval, format);
+    ++stream.row;
+}

@@ -1,0 +1,175 @@
+// Raw rasters, read from the stream's block and written into the writer's.
+// A row buffer holds its samples in file order, so colour rows are decoded
+// and encoded as one flat run of samples.
+#include "raw.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+ALSO_BUILT_FOR_AVX2 void decode_rgb8(const unsigned char* __restrict b, pixel* __restrict row,
+                                     size_t n)
+{
+    pixval* samples = &row->r;
+    for (size_t i = 0; i < 3 * n; ++i)
+        samples[i] = b[i];
+}
+
+ALSO_BUILT_FOR_AVX2 void decode_rgb16(const unsigned char* __restrict b, pixel* __restrict row,
+                                      size_t n)
+{
+    pixval* samples = &row->r;
+    for (size_t i = 0; i < 3 * n; ++i)
+        samples[i] = pixval(b[2 * i] << 8 | b[2 * i + 1]);
+}
+
+ALSO_BUILT_FOR_AVX2 void decode_gray8(const unsigned char* __restrict b, pixel* __restrict row,
+                                      size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        pixval v = b[i];
+        row[i] = pixel{v, v, v};
+    }
+}
+
+ALSO_BUILT_FOR_AVX2 void decode_gray16(const unsigned char* __restrict b, pixel* __restrict row,
+                                       size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        pixval v = pixval(b[2 * i] << 8 | b[2 * i + 1]);
+        row[i] = pixel{v, v, v};
+    }
+}
+
+// Bits are read from the start of a byte: n is a whole number of bytes'
+// pixels, or the rest of the row.
+void decode_bits(const unsigned char* __restrict b, pixel* __restrict row, size_t n)
+{
+    size_t whole = n / 8;
+    for (size_t j = 0; j < whole; ++j)
+        memcpy(row + 8 * j, &eight_pixels[b[j]], sizeof(EightPixels));
+    for (size_t i = 8 * whole; i < n; ++i)
+        row[i] = eight_pixels[b[i >> 3]].pixels[i & 7];
+}
+
+// Pixels that carry an alpha sample, which the row does not keep. Every
+// stored sample, alpha included, must be within maxval: returns the first
+// pixel that holds one above it, or n.
+size_t decode_dropping_alpha(const unsigned char* b, pixel* row, size_t n, RawLayout layout,
+                             bool wide, pixval maxval, pixval* too_large)
+{
+    size_t sample_bytes = wide ? 2 : 1;
+    for (size_t i = 0; i < n; ++i) {
+        pixval samples[4];
+        for (int k = 0; k < layout.stored; ++k) {
+            const unsigned char* s = b + (i * size_t(layout.stored) + size_t(k)) * sample_bytes;
+            samples[k] = wide ? pixval(s[0] << 8 | s[1]) : s[0];
+            if (samples[k] > maxval) {
+                *too_large = samples[k];
+                return i;
+            }
+        }
+        row[i] = layout.kept == 3 ? pixel{samples[0], samples[1], samples[2]}
+                                  : pixel{samples[0], samples[0], samples[0]};
+    }
+    return n;
+}
+
+// Samples above maxval are only possible when maxval is below the largest
+// value the sample width holds; the caller checks only then.
+ALSO_BUILT_FOR_AVX2 pixval largest_sample(const pixel* row, size_t n)
+{
+    pixval largest = 0;
+    for (size_t i = 0; i < n; ++i)
+        largest = std::max(largest, std::max(row[i].r, std::max(row[i].g, row[i].b)));
+    return largest;
+}
+
+void check_samples(const InputStream& stream, const pixel* row, size_t n, pixval maxval,
+                   size_t first_column)
+{
+    if (largest_sample(row, n) <= maxval)
+        return;
+    for (size_t i = 0; i < n; ++i) {
+        pixval value = std::max(row[i].r, std::max(row[i].g, row[i].b));
+        if (value > maxval)
+            sample_too_large(stream, value, maxval, first_column + i);
+    }
+}
+
+ALSO_BUILT_FOR_AVX2 void encode_rgb8(const pixel* __restrict row, unsigned char* __restrict b,
+                                     size_t n)
+{
+    const pixval* samples = &row->r;
+    for (size_t i = 0; i < 3 * n; ++i)
+        b[i] = static_cast<unsigned char>(samples[i]);
+}
+
+ALSO_BUILT_FOR_AVX2 void encode_rgb16(const pixel* __restrict row, unsigned char* __restrict b,
+                                      size_t n)
+{
+    const pixval* samples = &row->r;
+    for (size_t i = 0; i < 3 * n; ++i) {
+        b[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
+        b[2 * i + 1] = static_cast<unsigned char>(samples[i]);
+    }
+}
+
+}  // namespace
+
+void read_raw_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
+                     RawLayout layout)
+{
+    bool wide = maxval > 255;
+    bool checked = !layout.bits && maxval != (wide ? 65535u : 255u);
+    size_t pixel_bytes = layout.bits ? 1 : size_t(layout.stored) * (wide ? 2 : 1);
+    for (size_t done = 0; done < n;) {
+        // A pixel may be cut by the end of what was read: its first bytes
+        // stay in the block while the rest is read, never past the raster.
+        while (stream.end - stream.at < pixel_bytes) {
+            if (stream.raster_left < pixel_bytes)
+                raster_ends(stream);
+            unsigned long long unread = stream.raster_left - (stream.end - stream.at);
+            if (refill_block(stream, stream.at,
+                             size_t(std::min<unsigned long long>(unread, READ_BLOCK_BYTES))) == 0)
+                raster_ends(stream);
+        }
+        size_t available =
+            size_t(std::min<unsigned long long>(stream.end - stream.at, stream.raster_left));
+        if (available < pixel_bytes)
+            raster_ends(stream);
+        const unsigned char* bytes = stream.block + stream.at;
+        pixel* out = row + done;
+        size_t count, used;
+        if (layout.bits) {
+            count = std::min(n - done, available * 8);
+            used = (count + 7) / 8;
+            decode_bits(bytes, out, count);
+        } else {
+            count = std::min(n - done, available / pixel_bytes);
+            used = count * pixel_bytes;
+            if (layout.stored != layout.kept) {
+                pixval value = 0;
+                size_t good = decode_dropping_alpha(bytes, out, count, layout, wide,
+                                                    checked ? maxval : 65535u, &value);
+                if (good < count)
+                    sample_too_large(stream, value, maxval, first + done + good);
+            } else if (layout.stored == 3) {
+                wide ? decode_rgb16(bytes, out, count) : decode_rgb8(bytes, out, count);
+            } else {
+                wide ? decode_gray16(bytes, out, count) : decode_gray8(bytes, out, count);
+            }
+            if (checked)
+                check_samples(stream, out, count, maxval, first + done);
+        }
+        stream.at += used;
+        stream.raster_left -= used;
+        done += count;
+    }
+}
+
+void encode_raw(const pixel* row, unsigned char* b, size_t n, bool wide)
+{
+    wide ? encode_rgb16(row, b, n) : encode_rgb8(row, b, n);
+}

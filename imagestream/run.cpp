@@ -1,0 +1,3 @@
+#include "run.h"
+
+RunState imagestream_run;
