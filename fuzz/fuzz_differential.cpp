@@ -172,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (!reference_header || reference.cols != cols || reference.rows != rows ||
-        reference.maxval != maxval || 'P' * 256 + reference.magic != format)
+        reference.maxval != maxval ||
+        (reference.magic != '7' && 'P' * 256 + reference.magic != format))
         disagree("header");
 
     try {

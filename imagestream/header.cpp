@@ -101,16 +101,37 @@ long long read_header_number(InputStream& stream, const char* name, long long li
     return value;
 }
 
-// The rest of a PAM header line, without the white space around it.
+// The rest of a PAM header line, without the white space around it. Every
+// line of the header ends in a line break, ENDHDR's included.
 std::string rest_of_line(InputStream& stream)
 {
     std::string text;
-    for (int c = next_byte(stream); c != '\n' && c != EOF; c = next_byte(stream))
+    for (int c = next_byte(stream); c != '\n'; c = next_byte(stream)) {
+        if (c == EOF)
+            bad_header(stream, "the input ends before ENDHDR");
         text += char(c);
+    }
     size_t first = text.find_first_not_of(" \t\r\v\f");
     if (first == std::string::npos)
         return "";
     return text.substr(first, text.find_last_not_of(" \t\r\v\f") - first + 1);
+}
+
+// The number that is the whole value of a PAM header line.
+long long pam_number(InputStream& stream, const std::string& keyword, const std::string& value,
+                     long long limit)
+{
+    std::string name = keyword;
+    for (char& c : name)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    if (value.empty() || !std::all_of(value.begin(), value.end(), is_digit))
+        bad_header(stream, "the " + name + " is not a number");
+    long long number = 0;
+    for (char c : value)
+        number = std::min(number * 10 + (c - '0'), limit + 1);
+    if (number > limit)
+        bad_header(stream, "the " + name + " is larger than " + std::to_string(limit));
+    return number;
 }
 
 struct PamHeader {
@@ -140,40 +161,43 @@ int read_pam_header(InputStream& stream, long long* cols, long long* rows, long 
 {
     PamHeader header;
     for (;;) {
-        skip_space(stream);
+        int c = peek_byte(stream);
+        if (is_space(c)) {
+            ++stream.at;
+            continue;
+        }
+        if (c == '#') {
+            rest_of_line(stream);
+            continue;
+        }
         std::string keyword;
-        for (int c = peek_byte(stream); c != EOF && !is_space(c); c = peek_byte(stream)) {
+        for (; c != EOF && !is_space(c); c = peek_byte(stream)) {
             ++stream.at;
             if (keyword.size() <= LONGEST_PAM_KEYWORD)
                 keyword += char(c);
         }
         if (keyword.empty())
             bad_header(stream, "the input ends before ENDHDR");
+        std::string value = rest_of_line(stream);
         if (keyword == "ENDHDR") {
-            if (!rest_of_line(stream).empty())
+            if (!value.empty())
                 bad_header(stream, "ENDHDR is not alone on its line");
             break;
+        }
+        if (keyword == "TUPLTYPE") {
+            header.tuple_type += header.tuple_type.empty() || value.empty() ? value : " " + value;
+            continue;
         }
         long long* number = keyword == "WIDTH"    ? &header.width
                             : keyword == "HEIGHT" ? &header.height
                             : keyword == "DEPTH"  ? &header.depth
                             : keyword == "MAXVAL" ? &header.maxval
                                                   : nullptr;
-        if (number) {
-            std::string name = keyword;
-            for (char& c : name)
-                c = char(tolower(c));
-            *number = read_header_number(stream, name.c_str(),
-                                         keyword == "MAXVAL" ? IMAGESTREAM_MAX_MAXVAL
-                                                             : IMAGESTREAM_MAX_DIMENSION);
-            if (!rest_of_line(stream).empty())
-                bad_header(stream, "more than a number after " + keyword);
-        } else if (keyword == "TUPLTYPE") {
-            std::string type = rest_of_line(stream);
-            header.tuple_type += header.tuple_type.empty() || type.empty() ? type : " " + type;
-        } else {
+        if (!number)
             bad_header(stream, "'" + keyword + "' is not a PAM header line");
-        }
+        *number =
+            pam_number(stream, keyword, value,
+                       keyword == "MAXVAL" ? IMAGESTREAM_MAX_MAXVAL : IMAGESTREAM_MAX_DIMENSION);
     }
     const std::pair<long long, const char*> required[] = {{header.width, "WIDTH"},
                                                           {header.height, "HEIGHT"},

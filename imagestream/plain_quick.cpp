@@ -281,10 +281,8 @@ unsigned raw_byte_of_whites(uint32_t whites)
     return ~reversed & 0xff;
 }
 
-}  // namespace
-
-ALSO_BUILT_FOR_AVX2 size_t read_samples_quickly(const unsigned char*& p, const unsigned char* end,
-                                                pixval* out, size_t want, int copies, pixval maxval)
+ALSO_BUILT_FOR_AVX2 size_t take_samples(const unsigned char*& p, const unsigned char* end,
+                                        pixval* out, size_t want, int copies, pixval maxval)
 {
     int most_digits = quick_digits(maxval);
     bool wide = most_digits > 4;
@@ -316,8 +314,8 @@ ALSO_BUILT_FOR_AVX2 size_t read_samples_quickly(const unsigned char*& p, const u
 }
 
 // Each '0' or '1' of a window is a pixel, found from the window's masks.
-ALSO_BUILT_FOR_AVX2 size_t read_bits_quickly(const unsigned char*& p, const unsigned char* end,
-                                             pixel* row, size_t want)
+ALSO_BUILT_FOR_AVX2 size_t take_bits(const unsigned char*& p, const unsigned char* end, pixel* row,
+                                     size_t want)
 {
     size_t done = 0;
     while (done < want && end - p >= QUICK_WINDOW_BYTES) {
@@ -355,4 +353,19 @@ ALSO_BUILT_FOR_AVX2 size_t read_bits_quickly(const unsigned char*& p, const unsi
             break;
     }
     return done;
+}
+
+}  // namespace
+
+// The readers are built twice, for the processors with AVX2 and the others,
+// behind one entry each.
+size_t read_samples_quickly(const unsigned char*& p, const unsigned char* end, pixval* out,
+                            size_t want, int copies, pixval maxval)
+{
+    return take_samples(p, end, out, want, copies, maxval);
+}
+
+size_t read_bits_quickly(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
+{
+    return take_bits(p, end, row, want);
 }

@@ -72,12 +72,15 @@ void write_file(const std::string& path, const std::string& bytes)
 
 // How a run is set up. Standard output goes to a temporary file that the run
 // captures, unless a path or a descriptor of the test's own is given;
-// standard input comes from a file, or from a pipe when asked.
+// standard input comes from a file of the input, from a pipe when asked, or
+// from a file of the test's own.
 struct Setting {
     std::string stdout_path;
+    bool stdout_append = false;
     int stdout_descriptor = -1;
     bool ignore_sigpipe = false;
     bool stdin_pipe = false;
+    std::string stdin_path;
     std::string folder;  // where the program runs, when not here
     std::string argv0;   // the name it is started by, when not its path
 };
@@ -89,8 +92,8 @@ Setting to_path(const std::string& path)
     return setting;
 }
 
-// Writes bytes to descriptor and closes it; a reader that stops early only
-// ends the writing.
+// Writes bytes to descriptor; a reader that stops early only ends the
+// writing.
 void feed(int descriptor, const std::string& bytes)
 {
     signal(SIGPIPE, SIG_IGN);
@@ -100,7 +103,44 @@ void feed(int descriptor, const std::string& bytes)
             break;
         done += size_t(wrote);
     }
-    close(descriptor);
+}
+
+// Starts rowjitter with args and the given standard streams.
+pid_t start(std::vector<std::string> args, int in, int out, int err, const Setting& setting,
+            int close_in_child = -1)
+{
+    pid_t child = fork();
+    if (child != 0)
+        return child;
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (close_in_child >= 0)
+        close(close_in_child);
+    signal(SIGPIPE, setting.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (!setting.folder.empty() && chdir(setting.folder.c_str()) != 0)
+        _exit(126);
+    std::vector<char*> argv;
+#ifdef ROWJITTER_WINE
+    setenv("WINEPREFIX", ROWJITTER_WINEPREFIX, 1);
+    setenv("WINEDEBUG", "-all", 1);
+    argv.push_back(const_cast<char*>(ROWJITTER_WINE));
+#endif
+    argv.push_back(const_cast<char*>(ROWJITTER_BINARY));
+    const char* program = argv[0];
+    std::string argv0 = setting.argv0;
+    if (!argv0.empty())
+        argv.back() = argv0.data();
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program, argv.data());
+    _exit(127);
+}
+
+int exit_status(int wstatus)
+{
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
 // Runs rowjitter with args and input on standard input.
@@ -112,51 +152,35 @@ Result run(std::vector<std::string> args, const std::string& input = "", Setting
     if (capture)
         stdout_path = temp_path("out");
     int ends[2] = {-1, -1};
+    int in;
     if (setting.stdin_pipe) {
         if (pipe(ends) != 0)
             return Result{};
+        in = ends[0];
     } else {
-        write_file(in_path, input);
+        if (setting.stdin_path.empty())
+            write_file(in_path, input);
+        in = open(setting.stdin_path.empty() ? in_path.c_str() : setting.stdin_path.c_str(),
+                  O_RDONLY);
     }
-    pid_t child = fork();
-    if (child == 0) {
-        int in = setting.stdin_pipe ? ends[0] : open(in_path.c_str(), O_RDONLY);
-        int out = setting.stdout_descriptor >= 0
-                      ? setting.stdout_descriptor
-                      : open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (setting.stdin_pipe)
-            close(ends[1]);
-        signal(SIGPIPE, setting.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        if (!setting.folder.empty() && chdir(setting.folder.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> argv;
-#ifdef ROWJITTER_WINE
-        setenv("WINEPREFIX", ROWJITTER_WINEPREFIX, 1);
-        setenv("WINEDEBUG", "-all", 1);
-        argv.push_back(const_cast<char*>(ROWJITTER_WINE));
-#endif
-        argv.push_back(const_cast<char*>(ROWJITTER_BINARY));
-        const char* program = argv[0];
-        if (!setting.argv0.empty())
-            argv.back() = setting.argv0.data();
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program, argv.data());
-        _exit(127);
-    }
+    int out = setting.stdout_descriptor >= 0
+                  ? setting.stdout_descriptor
+                  : open(stdout_path.c_str(),
+                         O_WRONLY | O_CREAT | (setting.stdout_append ? O_APPEND : O_TRUNC), 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = start(args, in, out, err, setting, ends[1]);
+    close(in);
+    if (setting.stdout_descriptor < 0)
+        close(out);
+    close(err);
     if (setting.stdin_pipe) {
-        close(ends[0]);
         feed(ends[1], input);
+        close(ends[1]);
     }
     int wstatus = 0;
     waitpid(child, &wstatus, 0);
     Result result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.status = exit_status(wstatus);
     if (capture) {
         result.out = read_file(stdout_path);
         unlink(stdout_path.c_str());
@@ -165,6 +189,71 @@ Result run(std::vector<std::string> args, const std::string& input = "", Setting
     unlink(in_path.c_str());
     unlink(err_path.c_str());
     return result;
+}
+
+// How long a test waits for the program before it takes the program to hang.
+constexpr int PATIENCE_SECONDS = 60;
+
+// Whether ready() comes true before the program has hung.
+template <typename Ready> bool comes_true(Ready ready)
+{
+    for (int tick = 0; tick < PATIENCE_SECONDS * 100; ++tick) {
+        if (ready())
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Runs rowjitter with standard input a pipe that the test feeds part by
+// part, as a producer of frames would, and keeps open after the last part.
+// After each part it waits until standard output holds the bytes given
+// with it; false in waited when they do not come. The pipe is closed only
+// after the program has ended, or when it is taken to hang.
+struct Fed {
+    Result result;
+    std::vector<bool> waited;
+    bool ended_while_open = false;
+};
+
+Fed run_fed(std::vector<std::string> args, const std::vector<std::pair<std::string, size_t>>& parts,
+            bool ends_while_open)
+{
+    std::string out_path = temp_path("fed-out"), err_path = temp_path("fed-err");
+    int ends[2];
+    if (pipe(ends) != 0)
+        return Fed{};
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = start(args, ends[0], out, err, Setting{}, ends[1]);
+    close(ends[0]);
+    close(out);
+    close(err);
+    Fed fed;
+    for (const auto& [bytes, output_bytes] : parts) {
+        feed(ends[1], bytes);
+        fed.waited.push_back(
+            comes_true([&] { return read_file(out_path).size() >= output_bytes; }));
+    }
+    // A program that is to wait for more input is given a moment to end
+    // wrongly; one that is to end is given all the time it needs.
+    int wstatus = 0;
+    if (ends_while_open)
+        fed.ended_while_open =
+            comes_true([&] { return waitpid(child, &wstatus, WNOHANG) == child; });
+    else
+        usleep(200000);
+    if (!fed.ended_while_open)
+        fed.ended_while_open = waitpid(child, &wstatus, WNOHANG) == child;
+    close(ends[1]);
+    if (!fed.ended_while_open)
+        waitpid(child, &wstatus, 0);
+    fed.result.status = exit_status(wstatus);
+    fed.result.out = read_file(out_path);
+    fed.result.err = read_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    return fed;
 }
 
 const std::string usage_text = "usage: rowjitter shift [ppmfile]\n"
@@ -181,11 +270,12 @@ const std::string help_text =
     "  -version   show the version and exit\n"
     "The manual page tells more: man rowjitter\n";
 
-// What the program must write for image and spread when the generator is
-// seeded with seed: one rand() per row when the spread is above 0.
-std::string expected_output(const TestImage& image, int shift, unsigned seed)
+// What the program must write for image and spread, the generator going on
+// from where it stands: one rand() per row when the spread is above 0, which
+// is lowered to the image's width.
+std::string expected_output(const TestImage& image, int shift, PlatformRandom& random)
 {
-    PlatformRandom random(seed);
+    shift = std::min(shift, image.cols);
     TestImage out = image;
     for (int y = 0; y < image.rows; ++y) {
         int offset = 0;
@@ -197,6 +287,13 @@ std::string expected_output(const TestImage& image, int shift, unsigned seed)
         std::copy(moved.begin(), moved.end(), out.pixels.begin() + long(y) * image.cols);
     }
     return encode_image(out, '6');
+}
+
+// The same for a generator seeded with seed.
+std::string expected_output(const TestImage& image, int shift, unsigned seed)
+{
+    PlatformRandom random(seed);
+    return expected_output(image, shift, random);
 }
 
 TEST(Cli, JittersEveryRowWithinTheSpread)
@@ -368,11 +465,202 @@ TEST(Cli, TakesTheSpreadFromTheFrontOfTheOperand)
     EXPECT_EQ(run({"-seed", "2", " 3"}, bytes).out, expected_output(image, 3, 2));
 }
 
+// An image without rows needs no row buffer, so no width is too large for it.
 TEST(Cli, ZeroRowsGiveTheHeaderAlone)
 {
-    Result r = run({"3"}, "P3 7 0 255\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "P6\n7 0\n255\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"P3 7 0 255\n", "P6\n7 0\n255\n"},
+        {"P1 2147483647 0\n", "P6\n2147483647 0\n1\n"},
+        {"P6 2147483647 0 65535\n", "P6\n2147483647 0\n65535\n"},
+    };
+    for (const auto& [input, output] : cases) {
+        Result r = run({"3"}, input);
+        EXPECT_EQ(r.status, 0) << input << r.err;
+        EXPECT_EQ(r.err, "") << input;
+        EXPECT_EQ(r.out, output) << input;
+    }
+}
+
+// A stream of images of every size and member of the family, as a video
+// decoder or a script writes them, with or without white space between
+// them: with -all each comes out moved, the offsets going on from one image
+// to the next; without it, only the first.
+TEST(Cli, JittersEveryImageOfAStreamWithAll)
+{
+    const TestImage images[] = {
+        random_image(50, 40, 255, false, 1), random_image(17, 9, 65535, false, 2),
+        random_image(5, 6, 300, true, 3),    random_image(12, 3, 1, true, 4),
+        random_image(8, 4, 255, false, 5),
+    };
+    std::string stream = encode_image(images[0], '6') + encode_image(images[1], '3') + "\n\n" +
+                         encode_image(images[2], '5') + " \t\r\n" + encode_image(images[3], '1') +
+                         encode_pam(images[4], 3, "RGB") + "\n";
+    PlatformRandom random(21);
+    std::string expected;
+    for (const TestImage& image : images)
+        expected += expected_output(image, 9, random);
+
+    Result all = run({"-all", "-seed", "21", "9"}, stream);
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, "rowjitter: shift amount is larger than picture width - reset to 5\n"
+                       "rowjitter: shift amount is larger than picture width - reset to 8\n");
+    EXPECT_EQ(all.out, expected);
+
+    Result first = run({"-seed", "21", "9"}, stream);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, expected_output(images[0], 9, 21));
+}
+
+// A fault in a later image names that image; the images before it have
+// been written whole.
+TEST(Cli, ReportsFaultsInLaterImagesWithTheirPlace)
+{
+    TestImage image = random_image(4, 3, 255, false, 6);
+    std::string one = encode_image(image, '6');
+    std::string written = expected_output(image, 0, 1u);
+    struct Case {
+        std::string after;
+        std::string report;
+        std::string output;
+    };
+    const Case cases[] = {
+        {one + one.substr(0, one.size() - 5), "the image data ends early, in image 3, row 3 of 3",
+         written + written + written.substr(0, written.size() - 12)},
+        {"P3 1 2 9\n1 2 3\n4 5 ten\n",
+         "bad character 't' in the image data, image 2, row 2, column 1",
+         written + "P6\n1 2\n9\n\1\2\3"},
+        {"P6 x 1 255\n", "bad header in image 2: the width is not a number", written},
+        {"garbage",
+         "image 2 of the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)",
+         written},
+        {"\x89PNG\r\n\x1a\n",
+         "image 2 of the input is a PNG image, not a PBM, PGM, PPM or PAM image: convert it to PPM "
+         "first",
+         written},
+    };
+    for (const Case& c : cases) {
+        Result r = run({"-all", "0"}, one + c.after);
+        EXPECT_EQ(r.status, 1) << c.report;
+        EXPECT_EQ(r.err, "rowjitter: " + c.report + "\n");
+        EXPECT_EQ(r.out, c.output) << c.report;
+    }
+}
+
+// A producer may keep its pipe open after an image: the program ends as
+// soon as the image's last sample is read, with all of its output.
+TEST(Cli, EndsWithTheImageWhileThePipeStaysOpen)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"P2 2 1 9\n1 2\n", "P6\n2 1\n9\n\1\1\1\2\2\2"},
+        {"P3 1 1 65535\n1 2 300 ", std::string("P6\n1 1\n65535\n\0\1\0\2\1\x2c", 19)},
+        {"P1 3 1\n010", std::string("P6\n3 1\n1\n\1\1\1\0\0\0\1\1\1", 18)},
+        {"P6 1 1 255\n\1\2\3", "P6\n1 1\n255\n\1\2\3"},
+    };
+    for (const auto& [input, output] : cases) {
+        Fed fed = run_fed({"0"}, {{input, output.size()}}, true);
+        EXPECT_TRUE(fed.ended_while_open) << input;
+        EXPECT_EQ(fed.result.status, 0) << input << fed.result.err;
+        EXPECT_EQ(fed.result.out, output) << input;
+    }
+}
+
+// With -all each image reaches standard output as soon as it is read,
+// while the program waits for the next.
+TEST(Cli, WritesEachImageOfAStreamBeforeTheNextArrives)
+{
+    TestImage first = random_image(30, 20, 255, false, 7);
+    TestImage second = random_image(9, 11, 1000, false, 8);
+    PlatformRandom random(5);
+    std::string first_out = expected_output(first, 4, random);
+    std::string second_out = expected_output(second, 4, random);
+    Fed fed = run_fed({"-all", "-seed", "5", "4"},
+                      {{encode_image(first, '3'), first_out.size()},
+                       {encode_image(second, '6'), first_out.size() + second_out.size()}},
+                      false);
+    EXPECT_EQ(fed.waited, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(fed.ended_while_open) << "the next image may still come";
+    EXPECT_EQ(fed.result.status, 0) << fed.result.err;
+    EXPECT_EQ(fed.result.out, first_out + second_out);
+}
+
+// Alpha samples are read and checked, and dropped from the PPM output with
+// one message however many images have them.
+TEST(Cli, DropsAlphaSamplesWithOneMessage)
+{
+    TestImage image = random_image(6, 5, 255, false, 9);
+    auto alpha = [](int x, int y) { return uint32_t(x * 40 + y); };
+    std::string input =
+        encode_pam(image, 4, "RGB_ALPHA", alpha) + encode_pam(image, 4, "RGB_ALPHA");
+    PlatformRandom random(2);
+    std::string expected = expected_output(image, 3, random);
+    expected += expected_output(image, 3, random);
+    Result r = run({"-all", "-seed", "2", "3"}, input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "rowjitter: the input's alpha samples are dropped: a PPM image has none\n");
+    EXPECT_EQ(r.out, expected);
+    Result quiet = run({"-all", "-quiet", "-seed", "2", "3"}, input);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, expected);
+}
+
+// Reading its own output would never end, or read an empty file: the
+// program refuses before it writes anything.
+TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
+{
+    std::string path = temp_path("same.ppm");
+    std::string image = encode_image(random_image(5, 5, 255, false, 10), '6');
+    Setting append = to_path(path);
+    append.stdout_append = true;
+    Setting from_stdin = append;
+    from_stdin.stdin_path = path;
+    Setting truncate = to_path(path);
+    struct Case {
+        std::vector<std::string> args;
+        Setting setting;
+        std::string report;
+        std::string left;  // what the file holds afterwards
+    };
+    const Case cases[] = {
+        {{"4", path}, append, "the input " + path + " is also the output", image},
+        {{"4"}, from_stdin, "the input (standard input) is also the output", image},
+        {{"4", path}, truncate, "the input " + path + " is also the output", ""},
+    };
+    for (const Case& c : cases) {
+        write_file(path, image);
+        Result r = run(c.args, "", c.setting);
+        EXPECT_EQ(r.status, 1) << c.report;
+        EXPECT_EQ(r.err, "rowjitter: " + c.report + "\n");
+        EXPECT_EQ(read_file(path), c.left) << c.report;
+    }
+    unlink(path.c_str());
+}
+
+// A file's size is known in 64 bits: a file past 4 GiB, whose size in 32
+// bits would be too small for its first row, is read as it is. The file is
+// sparse, so it costs no disk.
+TEST(Cli, ReadsFilesLargerThanFourGibibytes)
+{
+    std::string path = temp_path("large.pgm");
+    std::string image = "P5 100 1 255\n" + std::string(100, '\7');
+    write_file(path, image);
+    if (truncate(path.c_str(), (1ll << 32) + 50) != 0) {
+        unlink(path.c_str());
+        GTEST_SKIP() << "no room for a sparse file of 4 GiB here";
+    }
+    Result r = run({"0", path});
+    unlink(path.c_str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "P6\n100 1\n255\n" + std::string(300, '\7'));
+}
+
+// The samples of a row this wide number more than an int holds.
+TEST(Cli, CountsTheSamplesOfTheWidestRowsWithoutOverflow)
+{
+    Setting piped;
+    piped.stdin_pipe = true;
+    Result r = run({"0"}, "P3 715827883 1 255\n1 2 3\n", piped);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rowjitter: the image data ends early, in row 1 of 1\n");
 }
 
 TEST(Cli, BitmapsAndGraymapsComeOutAsPixmaps)

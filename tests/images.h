@@ -70,6 +70,36 @@ inline std::string encode_image(const TestImage& image, char magic)
     return out;
 }
 
+// Encodes image as a PAM of depth 1 to 4 with the given tuple type (none
+// when empty): depths 1 and 2 take the red sample of each pixel, and depths
+// 2 and 4 add an alpha sample of alpha(x, y).
+inline std::string encode_pam(const TestImage& image, int depth, const std::string& tuple_type,
+                              uint32_t (*alpha)(int x, int y) = nullptr)
+{
+    std::string out = "P7\nWIDTH " + std::to_string(image.cols) + "\nHEIGHT " +
+                      std::to_string(image.rows) + "\nDEPTH " + std::to_string(depth) +
+                      "\nMAXVAL " + std::to_string(image.maxval) + "\n";
+    if (!tuple_type.empty())
+        out += "TUPLTYPE " + tuple_type + "\n";
+    out += "ENDHDR\n";
+    for (int y = 0; y < image.rows; ++y) {
+        for (int x = 0; x < image.cols; ++x) {
+            const Sample3& p = image.pixels[size_t(y) * size_t(image.cols) + size_t(x)];
+            std::vector<uint32_t> samples = {p.r};
+            if (depth >= 3)
+                samples = {p.r, p.g, p.b};
+            if (depth == 2 || depth == 4)
+                samples.push_back(alpha ? alpha(x, y) : image.maxval);
+            for (uint32_t s : samples) {
+                if (image.maxval > 255)
+                    out += char(s >> 8);
+                out += char(s & 0xff);
+            }
+        }
+    }
+    return out;
+}
+
 // A random image whose samples all lie in 0..maxval; gray when asked.
 inline TestImage random_image(int cols, int rows, uint32_t maxval, bool gray, unsigned seed)
 {

@@ -1,6 +1,7 @@
 #include "failure_report.h"
 #include "images.h"
 #include "imagestream.h"
+#include "run.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ FILE* file_holding(const std::string& bytes)
     return file;
 }
 
-// A stream over bytes that is not a regular file, as a pipe would be. Where
+// A stream over bytes, which must outlive it, that is not a regular file, as a pipe would be. Where
 // the C library has no memory streams, a file stands in.
 FILE* stream_over(const std::string& bytes)
 {
@@ -357,6 +358,176 @@ TEST(Reader, ReportsBadPlainTextAnywhereInALongRaster)
                 << "sample " << k << " as '" << sample << "'";
         }
     }
+}
+
+uint32_t alpha_of(int x, int y)
+{
+    return uint32_t(x + 2 * y) % 2;
+}
+
+// Every tuple type, at both sample sizes, comes in as the gray or colour
+// pixels it holds, its alpha samples dropped.
+TEST(Reader, ReadsPamImagesOfEveryTupleType)
+{
+    struct Case {
+        const char* tuple_type;
+        int depth;
+        uint32_t maxval;
+    };
+    const Case cases[] = {
+        {"BLACKANDWHITE", 1, 1},
+        {"GRAYSCALE", 1, 255},
+        {"GRAYSCALE", 1, 4000},
+        {"RGB", 3, 255},
+        {"RGB", 3, 65535},
+        {"BLACKANDWHITE_ALPHA", 2, 1},
+        {"GRAYSCALE_ALPHA", 2, 1000},
+        {"RGB_ALPHA", 4, 255},
+        {"RGB_ALPHA", 4, 300},
+        {"", 1, 77},
+        {"", 3, 77},
+        {"HEIGHTMAP", 1, 9},
+    };
+    unsigned seed = 60;
+    for (const Case& c : cases) {
+        TestImage image = random_image(43, 5, c.maxval, c.depth < 3, seed++);
+        std::string bytes = encode_pam(image, c.depth, c.tuple_type, alpha_of);
+        TestImage read = read_bytes(bytes);
+        EXPECT_EQ(read.cols, 43) << c.tuple_type;
+        EXPECT_EQ(read.maxval, c.maxval) << c.tuple_type;
+        EXPECT_EQ(read.pixels, image.pixels) << c.tuple_type << " maxval " << c.maxval;
+    }
+    // Comments, blank lines and white space around the values.
+    std::string spaced = "P7\n# made by hand\n\nWIDTH 2\n  HEIGHT\t1  \nDEPTH 1\nMAXVAL 9\r\n"
+                         "#TUPLTYPE RGB\nTUPLTYPE GRAYSCALE\nENDHDR\n\3\4";
+    EXPECT_EQ(read_bytes(spaced).pixels, grays({3, 4}));
+}
+
+TEST(Reader, RejectsBadPamHeadersWithOneClearReport)
+{
+    const BadInput cases[] = {
+        {"no line break after the magic", "P7WIDTH 1",
+         "bad header: no white space after the magic number P7"},
+        {"no ENDHDR", "P7\nWIDTH 1\nHEIGHT 1\n", "bad header: the input ends before ENDHDR"},
+        {"no depth", "P7\nWIDTH 1\nHEIGHT 1\nMAXVAL 255\nENDHDR\n",
+         "bad header: the PAM header has no DEPTH"},
+        {"a depth that does not fit the tuple type",
+         "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+         "bad header: the tuple type RGB has depth 3, not 4"},
+        {"an unknown tuple type of depth 2",
+         "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE COMPLEX\nENDHDR\n",
+         "bad header: a PAM of tuple type COMPLEX and depth 2 is not one that can be read (depth 1 "
+         "or 3, or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms)"},
+        {"no tuple type and depth 4", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n",
+         "bad header: a PAM of no tuple type and depth 4 is not one that can be read (depth 1 or "
+         "3, "
+         "or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms)"},
+        {"an unknown header line", "P7\nWIDTH 1\nCOLOURS 3\n",
+         "bad header: 'COLOURS' is not a PAM header line"},
+        {"a width that is no number", "P7\nWIDTH one\n", "bad header: the width is not a number"},
+        {"more after a number", "P7\nWIDTH 1 2\n", "bad header: the width is not a number"},
+        {"a number on the next line", "P7\nWIDTH\n1\n", "bad header: the width is not a number"},
+        {"maxval 0", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 0\nENDHDR\n",
+         "bad header: the maxval is 0; it must be 1 to 65535"},
+        {"ENDHDR with more on its line", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nENDHDR x\n",
+         "bad header: ENDHDR is not alone on its line"},
+        {"an alpha sample above maxval",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 9\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\1\2\3\12",
+         "sample value 10 is above the maxval 9 in row 1, column 2"},
+        {"a raster cut short",
+         "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n1234567812345",
+         "the image data ends early, in row 2 of 2"},
+    };
+    for (const BadInput& c : cases)
+        EXPECT_EQ(failure_report([&] { read_bytes(c.bytes); }), c.report) << c.name;
+}
+
+// Images of other formats, given by mistake, are named by the bytes they
+// start with.
+TEST(Reader, NamesTheImageFormatsItDoesNotRead)
+{
+    // The bytes of a literal, NULs included.
+    auto bytes = [](const auto& literal) { return std::string(literal, sizeof literal - 1); };
+    const std::pair<std::string, const char*> cases[] = {
+        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "PNG"},
+        {bytes("\xff\xd8\xff\xe0\0\x10JFIF"), "JPEG"},
+        {bytes("GIF87a\1\0"), "GIF"},
+        {bytes("BM\x36\0\0\0"), "BMP"},
+        {bytes("II*\0\x08\0\0\0"), "TIFF"},
+        {bytes("MM\0*"), "TIFF"},
+        {bytes("RIFF\x24\0\0\0WEBPVP8 "), "WebP"},
+        {bytes("qoif\0\0\0\1"), "QOI"},
+        {bytes("\0\0\0\x1c"
+               "ftypavif"),
+         "AVIF"},
+        {"PF\n3 2\n-1.0\n", "PFM (floating-point)"},
+    };
+    for (const auto& [bytes, name] : cases)
+        EXPECT_EQ(failure_report([&] { read_bytes(bytes); }),
+                  std::string("the input is a ") + name +
+                      " image, not a PBM, PGM, PPM or PAM image: convert it to PPM first")
+            << name;
+    EXPECT_EQ(failure_report([&] { read_bytes(bytes("RIFF\x24\0\0\0WAVEfmt ")); }),
+              "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)");
+}
+
+// Each stream has a reader state of its own: reading two in turn, a row of
+// each, reads each as if it were alone.
+TEST(Reader, ReadsTwoStreamsInTurn)
+{
+    TestImage plain = random_image(300, 40, 255, false, 70);
+    TestImage raw = random_image(301, 40, 65535, false, 71);
+    std::string bytes[] = {encode_image(plain, '3'), encode_image(raw, '6')};
+    FILE* first = stream_over(bytes[0]);
+    FILE* second = stream_over(bytes[1]);
+    int cols[2], rows[2], format[2];
+    pixval maxval[2];
+    ppm_readppminit(first, &cols[0], &rows[0], &maxval[0], &format[0]);
+    ppm_readppminit(second, &cols[1], &rows[1], &maxval[1], &format[1]);
+    std::vector<pixel> row(301);
+    std::vector<Sample3> read[2];
+    for (int y = 0; y < 40; ++y) {
+        for (int k = 0; k < 2; ++k) {
+            ppm_readppmrow(k == 0 ? first : second, row.data(), cols[k], maxval[k], format[k]);
+            for (int x = 0; x < cols[k]; ++x)
+                read[k].push_back(Sample3{row[size_t(x)].r, row[size_t(x)].g, row[size_t(x)].b});
+        }
+    }
+    pm_close(first);
+    pm_close(second);
+    EXPECT_EQ(read[0], plain.pixels);
+    EXPECT_EQ(read[1], raw.pixels);
+}
+
+// What follows an image is the next one's, whatever the reader read ahead;
+// white space may stand between them and after the last.
+TEST(Reader, ReadsImageAfterImageFromOneStream)
+{
+    pm_setfailurehandler(unwind_with_report);
+    TestImage images[] = {random_image(700, 30, 9, true, 72), random_image(33, 7, 65535, false, 73),
+                          random_image(5, 2, 1, true, 74)};
+    std::string bytes = encode_image(images[0], '2') + encode_image(images[1], '6') + "\n" +
+                        encode_image(images[2], '4') + encode_image(images[0], '5') + "\n";
+    FILE* file = stream_over(bytes);
+    imagestream_run.all_images = true;  // as -all sets it
+    bool more = true;
+    for (const TestImage& image : {images[0], images[1], images[2], images[0]}) {
+        ASSERT_TRUE(more);
+        TestImage read;
+        int format;
+        ppm_readppminit(file, &read.cols, &read.rows, &read.maxval, &format);
+        std::vector<pixel> row(size_t(read.cols));
+        for (int y = 0; y < read.rows; ++y) {
+            ppm_readppmrow(file, row.data(), read.cols, read.maxval, format);
+            for (const pixel& p : row)
+                read.pixels.push_back(Sample3{p.r, p.g, p.b});
+        }
+        EXPECT_EQ(read.pixels, image.pixels) << read.cols << "x" << read.rows;
+        more = ppm_nextimage(file);
+    }
+    imagestream_run.all_images = false;
+    EXPECT_FALSE(more);
+    pm_close(file);
 }
 
 TEST(Reader, RejectsAWidthTheFileCannotHoldBeforeAnyRowIsRead)

@@ -5,6 +5,7 @@
 // width costs no memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -30,9 +31,11 @@ class ReferenceReader {
         if (get() != 'P')
             return false;
         int m = get();
-        if (m < '1' || m > '6')
+        if (m < '1' || m > '7')
             return false;
         magic = char(m);
+        if (magic == '7')
+            return pam_header();
         long long value;
         if (!header_number(2147483647, &value))
             return false;
@@ -69,6 +72,8 @@ class ReferenceReader {
         return ok;
     }
 
+    int depth = 0;  // samples a pixel, for PAM
+
   private:
     const std::string& bytes_;
     size_t at_ = 0;
@@ -79,6 +84,94 @@ class ReferenceReader {
     bool plain() const
     {
         return magic <= '3';
+    }
+
+    // A PAM header: after the magic, a line break, then lines of a keyword
+    // and a value, comment lines that start with '#', and a last line
+    // ENDHDR. The tuple type says what the samples are; only gray and
+    // colour, each with or without alpha, can be read, and where the tuple
+    // type is none of those, depth 1 is gray and 3 colour.
+    bool pam_header()
+    {
+        if (!space(get()))
+            return false;
+        long long width = -1, height = -1, samples = -1, largest = -1;
+        std::string type;
+        for (;;) {
+            std::string line;
+            for (int c = get(); c != '\n'; c = get()) {
+                if (c == EOF)
+                    return false;
+                line += char(c);
+            }
+            size_t start = line.find_first_not_of(" \t\r\v\f");
+            if (start == std::string::npos || line[start] == '#')
+                continue;
+            size_t end = line.find_last_not_of(" \t\r\v\f") + 1;
+            size_t key_end = line.find_first_of(" \t\r\v\f", start);
+            if (key_end == std::string::npos || key_end > end)
+                key_end = end;
+            std::string key = line.substr(start, key_end - start);
+            size_t value_start = line.find_first_not_of(" \t\r\v\f", key_end);
+            std::string value = value_start == std::string::npos || value_start >= end
+                                    ? ""
+                                    : line.substr(value_start, end - value_start);
+            if (key == "ENDHDR") {
+                if (!value.empty())
+                    return false;
+                break;
+            }
+            if (key == "TUPLTYPE") {
+                type += type.empty() || value.empty() ? value : " " + value;
+                continue;
+            }
+            long long number = 0;
+            if (value.empty())
+                return false;
+            for (char c : value) {
+                if (!digit(c))
+                    return false;
+                number = std::min(number * 10 + (c - '0'), 1ll << 40);
+            }
+            if (key == "WIDTH" && number <= 2147483647)
+                width = number;
+            else if (key == "HEIGHT" && number <= 2147483647)
+                height = number;
+            else if (key == "DEPTH")
+                samples = number;
+            else if (key == "MAXVAL" && number >= 1 && number <= 65535)
+                largest = number;
+            else
+                return false;
+        }
+        if (width < 0 || height < 0 || samples < 0 || largest < 0 || (width == 0 && height > 0))
+            return false;
+        long long wanted = type == "BLACKANDWHITE" || type == "GRAYSCALE"               ? 1
+                           : type == "RGB"                                              ? 3
+                           : type == "BLACKANDWHITE_ALPHA" || type == "GRAYSCALE_ALPHA" ? 2
+                           : type == "RGB_ALPHA"                                        ? 4
+                                                                                        : 0;
+        if (wanted == 0 && samples != 1 && samples != 3)
+            return false;
+        if (wanted != 0 && samples != wanted)
+            return false;
+        cols = int(width);
+        rows = int(height);
+        maxval = uint32_t(largest);
+        depth = int(samples);
+        return true;
+    }
+
+    // A PAM pixel: depth raw samples, of which the first is gray or the
+    // first three colour; an alpha sample after them is checked, not kept.
+    bool pam_pixel(ReferencePixel* pixel)
+    {
+        uint32_t s[4];
+        for (int i = 0; i < depth; ++i)
+            if (!raw_sample(&s[i]))
+                return false;
+        *pixel = depth < 3 ? gray_pixel(s[0]) : ReferencePixel{s[0], s[1], s[2]};
+        return true;
     }
     bool bitmap() const
     {
@@ -214,6 +307,8 @@ class ReferenceReader {
     // A bitmap's pixel is a bit, a graymap's one sample, a pixmap's three.
     bool next_pixel(ReferencePixel* pixel)
     {
+        if (magic == '7')
+            return pam_pixel(pixel);
         if (bitmap() || gray()) {
             uint32_t v;
             bool ok = bitmap() ? (plain() ? plain_bit(&v) : raw_bit(&v)) : sample(&v);

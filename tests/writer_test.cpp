@@ -163,6 +163,30 @@ TEST(Writer, WritesPlainRowsInLinesOfAtMostSeventyCharacters)
     }
 }
 
+// Each stream has a writer state of its own: writing two images in turn, a
+// row of each, writes each whole.
+TEST(Writer, WritesTwoStreamsInTurn)
+{
+    TestImage images[] = {random_image(20000, 30, 255, false, 80),
+                          random_image(9, 30, 65535, false, 81)};
+    FILE* out[] = {tmpfile(), tmpfile()};
+    int plain[] = {1, 0};
+    for (int k = 0; k < 2; ++k)
+        ppm_writeppminit(out[k], images[k].cols, images[k].rows, images[k].maxval, plain[k]);
+    for (int y = 0; y < 30; ++y) {
+        for (int k = 0; k < 2; ++k) {
+            std::vector<pixel> row;
+            for (int x = 0; x < images[k].cols; ++x) {
+                const Sample3& s = images[k].pixels[size_t(y) * size_t(images[k].cols) + size_t(x)];
+                row.push_back(pixel{s.r, s.g, s.b});
+            }
+            ppm_writeppmrow(out[k], row.data(), images[k].cols, images[k].maxval, plain[k]);
+        }
+    }
+    EXPECT_EQ(contents(out[0]), plain_layout(images[0]));
+    EXPECT_EQ(contents(out[1]), encode_image(images[1], '6'));
+}
+
 TEST(Writer, ReportsAFullDevice)
 {
 #ifdef _WIN32
