@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     } catch (const ImagestreamFailure&) {
     }
-    imagestream_flush_written();
+    imagestream_finish_written();
     pm_freerow(inrow);
     pm_freerow(outrow);
     pm_close(input);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // What differs between the platforms, in one place. On Windows, image bytes
 // must pass without line-ending translation, and wildcard patterns reach the
@@ -136,7 +137,7 @@ std::vector<std::unique_ptr<InputStream>> input_streams;
 // disk or a closed pipe shows up here at the latest.
 void check_stdout_at_exit()
 {
-    bool delivered = imagestream_flush_written();
+    bool delivered = imagestream_finish_written();
     if (!delivered || fflush(stdout) != 0 || ferror(stdout)) {
         if (!imagestream_run.failing)
             fprintf(stderr, "%s: cannot write %s: %s\n", imagestream_run.program_name,
@@ -164,8 +165,12 @@ InputStream& input_stream(FILE* file)
     stream->file = file;
     stream->descriptor = fileno(file);
     stream->name = file == stdin ? "(standard input)" : "(a stream)";
-    stream->storage.assign(BLOCK_MARGIN + READ_BLOCK_BYTES + BLOCK_PADDING, 0);
-    stream->block = stream->storage.data() + BLOCK_MARGIN;
+    // Only the margin and the padding after the bytes read, none yet, need
+    // a value.
+    stream->storage.reset(new unsigned char[BLOCK_MARGIN + READ_BLOCK_BYTES + BLOCK_PADDING]);
+    stream->block = stream->storage.get() + BLOCK_MARGIN;
+    memset(stream->storage.get(), 0, BLOCK_MARGIN);
+    memset(stream->block, 0, BLOCK_PADDING);
     input_streams.push_back(std::move(stream));
     return *input_streams.back();
 }

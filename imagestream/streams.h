@@ -5,8 +5,8 @@
 #include "imagestream.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 // The reader takes its input in blocks larger than the C library's buffer,
 // read straight from the stream's descriptor, so that each byte is copied
@@ -24,7 +24,7 @@ struct InputStream {
     FILE* file = nullptr;
     int descriptor = -1;  // -1 where the stream has none (a memory stream)
     std::string name;     // for reports: the file's name, or "standard input"
-    std::vector<unsigned char> storage;
+    std::unique_ptr<unsigned char[]> storage;
     unsigned char* block = nullptr;  // READ_BLOCK_BYTES within storage
     size_t at = 0;                   // the next byte not yet taken
     size_t end = 0;                  // the end of the bytes read

@@ -38,7 +38,8 @@ struct SampleText {
 // One output stream and the image being written to it.
 struct OutputStream {
     FILE* file = nullptr;
-    std::vector<unsigned char> block = std::vector<unsigned char>(WRITE_BLOCK_BYTES);
+    std::unique_ptr<unsigned char[]> storage{new unsigned char[WRITE_BLOCK_BYTES]};
+    unsigned char* block = storage.get();
     size_t used = 0;  // bytes of the block not yet handed to file
     unsigned long long rows_left = 0;
     // The texts of the values 0 to the maxval of the plain image at hand.
@@ -66,7 +67,7 @@ bool deliver_block(OutputStream& out)
 {
     size_t used = out.used;
     out.used = 0;
-    return used == 0 || fwrite(out.block.data(), 1, used, out.file) == used;
+    return used == 0 || fwrite(out.block, 1, used, out.file) == used;
 }
 
 void hand_over_block(OutputStream& out)
@@ -83,7 +84,7 @@ void write_raw_row(OutputStream& out, const pixel* row, size_t cols, pixval maxv
         if (out.used == WRITE_BLOCK_BYTES)
             hand_over_block(out);
         size_t n = std::min(cols - done, (WRITE_BLOCK_BYTES - out.used) / pixel_bytes);
-        encode_raw(row + done, out.block.data() + out.used, n, wide);
+        encode_raw(row + done, out.block + out.used, n, wide);
         out.used += n * pixel_bytes;
         done += n;
     }
@@ -123,13 +124,13 @@ constexpr size_t PLAIN_COPY_SLACK = sizeof(SampleText);
 void format_samples(OutputStream& out, const pixval* __restrict samples, size_t n)
 {
     const SampleText* texts = out.sample_texts.data();
-    unsigned char* to = out.block.data() + out.used;
+    unsigned char* to = out.block + out.used;
     for (size_t i = 0; i < n; ++i) {
         const SampleText& entry = texts[samples[i]];
         memcpy(to, entry.text, sizeof entry);
         to += entry.length;
     }
-    out.used = size_t(to - out.block.data());
+    out.used = size_t(to - out.block);
 }
 
 // The samples of a row are written with single spaces between them; lines
@@ -140,7 +141,7 @@ void format_samples(OutputStream& out, const pixval* __restrict samples, size_t 
 // begins.
 size_t break_lines(OutputStream& out, size_t line_start)
 {
-    unsigned char* block = out.block.data();
+    unsigned char* block = out.block;
     while (out.used - line_start > PLAIN_LINE_LIMIT) {
         size_t space = line_start + PLAIN_LINE_LIMIT;
         while (block[space] != ' ')
@@ -157,7 +158,7 @@ void hand_over_block_before(OutputStream& out, size_t keep)
     size_t used = out.used;
     out.used = keep;
     hand_over_block(out);
-    memmove(out.block.data(), out.block.data() + keep, used - keep);
+    memmove(out.block, out.block + keep, used - keep);
     out.used = used - keep;
 }
 
@@ -181,7 +182,7 @@ void write_samples_slowly(OutputStream& out, const pixval* samples, size_t count
         }
         char digits[12];
         int length = snprintf(digits, sizeof digits, "%u ", samples[i]);
-        memcpy(out.block.data() + out.used, digits, size_t(length));
+        memcpy(out.block + out.used, digits, size_t(length));
         out.used += size_t(length);
         line_start = break_lines(out, line_start);
     }
@@ -267,10 +268,11 @@ void ppm_writeppmrow(FILE* file, const pixel* row, int cols, pixval maxval, int 
         finish_image(out);
 }
 
-bool imagestream_flush_written()
+bool imagestream_finish_written()
 {
     bool delivered = true;
     for (const std::unique_ptr<OutputStream>& out : output_streams)
         delivered = deliver_block(*out) && delivered;
+    output_streams.clear();
     return delivered;
 }

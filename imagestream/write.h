@@ -2,5 +2,5 @@
 #pragma once
 
 // Hands every row that the writer still holds to its stream, without
-// reporting; false when a stream refused them.
-bool imagestream_flush_written();
+// reporting, and forgets the streams; false when a stream refused them.
+bool imagestream_finish_written();
