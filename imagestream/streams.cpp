@@ -56,17 +56,25 @@ bool size_and_offset(int descriptor, unsigned long long* size, long long* offset
     return *offset >= 0;
 }
 
+// Files are the same when their volumes and their ids within them are.
+// wine cannot name the volume of a file that a standard stream inherited
+// from the Unix side, and gives 0: that volume matches any.
 bool same_regular_file(int a, int b)
 {
-    HANDLE first = reinterpret_cast<HANDLE>(_get_osfhandle(a));
-    HANDLE second = reinterpret_cast<HANDLE>(_get_osfhandle(b));
-    BY_HANDLE_FILE_INFORMATION one, other;
-    if (GetFileType(first) != FILE_TYPE_DISK || GetFileType(second) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(first, &one) || !GetFileInformationByHandle(second, &other))
+    FILE_ID_INFO ids[2];
+    FILE_STANDARD_INFO standard;
+    HANDLE handles[2] = {reinterpret_cast<HANDLE>(_get_osfhandle(a)),
+                         reinterpret_cast<HANDLE>(_get_osfhandle(b))};
+    for (int k = 0; k < 2; ++k)
+        if (GetFileType(handles[k]) != FILE_TYPE_DISK ||
+            !GetFileInformationByHandleEx(handles[k], FileIdInfo, &ids[k], sizeof ids[k]))
+            return false;
+    if (!GetFileInformationByHandleEx(handles[0], FileStandardInfo, &standard, sizeof standard) ||
+        standard.Directory)
         return false;
-    return !(one.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+    bool same_volume = ids[0].VolumeSerialNumber == ids[1].VolumeSerialNumber ||
+                       ids[0].VolumeSerialNumber == 0 || ids[1].VolumeSerialNumber == 0;
+    return same_volume && memcmp(&ids[0].FileId, &ids[1].FileId, sizeof ids[0].FileId) == 0;
 }
 
 void widen_pipe(int)
