@@ -12,6 +12,8 @@
 #include "streams.h"
 #include "text.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -108,6 +110,9 @@ std::string unknown_option(const std::string& word, const std::string& name,
     std::string reason = "unknown option " + word;
     if (!nearest.empty())
         reason += "; did you mean " + listed(nearest) + "?";
+    struct stat status;
+    if (stat(word.c_str(), &status) == 0)
+        reason += "; to read the file " + word + ", put -- before it";
     return reason;
 }
 
@@ -307,7 +312,7 @@ void pm_usage(const char* usage)
                 dashed(spec.name) + (spec.value ? std::string(" ") + spec.value : "");
             printf("  %-10s %s\n", form.c_str(), spec.help);
         }
-        printf("The manual page tells more: man %s\n", name);
+        printf("%s\n", manual_pointer(name).c_str());
         exit(0);
     }
     if (!usage_reason.empty())

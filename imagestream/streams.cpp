@@ -81,7 +81,19 @@ void widen_pipe(int)
 {
 }
 
+// The C runtime leaves a pattern that matches nothing as it was written.
+bool is_unmatched_pattern(const char* name)
+{
+    return strpbrk(name, "*?") != nullptr;
+}
+
 }  // namespace
+
+std::string manual_pointer(const char* program_name)
+{
+    return std::string("The manual tells more: ") + program_name + ".txt, beside " + program_name +
+           ".exe";
+}
 #else
 #include <unistd.h>
 
@@ -133,7 +145,18 @@ void widen_pipe(int descriptor)
 #endif
 }
 
+// The shell expands patterns; a name that holds one is a name.
+bool is_unmatched_pattern(const char*)
+{
+    return false;
+}
+
 }  // namespace
+
+std::string manual_pointer(const char* program_name)
+{
+    return std::string("The manual page tells more: man ") + program_name;
+}
 #endif
 
 namespace {
@@ -259,6 +282,8 @@ FILE* pm_openr(const char* name)
             fclose(file);
         pm_error("cannot open %s: %s", name, strerror(EISDIR));
     }
+    if (!file && is_unmatched_pattern(name))
+        pm_error("no file matches %s", name);
     if (!file)
         pm_error("cannot open %s: %s", name, strerror(error));
     input_stream(file).name = name;

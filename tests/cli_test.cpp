@@ -267,8 +267,9 @@ const std::string help_text =
     "  -quiet     do not show information messages\n"
     "  -all       read every image of the input, not only the first\n"
     "  -help      show this help and exit\n"
-    "  -version   show the version and exit\n"
-    "The manual page tells more: man rowjitter\n";
+    "  -version   show the version and exit\n" +
+    std::string(windows ? "The manual tells more: rowjitter.txt, beside rowjitter.exe\n"
+                        : "The manual page tells more: man rowjitter\n");
 
 // What the program must write for image and spread, the generator going on
 // from where it stands: one rand() per row when the spread is above 0, which
@@ -393,7 +394,9 @@ TEST(Cli, ExpandsWildcardsWhereTheShellDoesNot)
         EXPECT_EQ(matched.err, "rowjitter: cannot open *.ppm: No such file or directory\n");
     }
     EXPECT_EQ(unmatched.status, 1);
-    EXPECT_EQ(unmatched.err.rfind("rowjitter: cannot open none*.ppm: ", 0), 0u) << unmatched.err;
+    EXPECT_EQ(unmatched.err, windows
+                                 ? "rowjitter: no file matches none*.ppm\n"
+                                 : "rowjitter: cannot open none*.ppm: No such file or directory\n");
     EXPECT_EQ(unmatched.out, "");
 }
 
@@ -716,6 +719,28 @@ TEST(Cli, ExplainsEveryUsageError)
         EXPECT_EQ(r.out, "") << c.reason;
     }
     unlink(path.c_str());
+}
+
+// A file whose name starts with a dash reads as an option; when one of that
+// name exists, the report says how to read it.
+TEST(Cli, PointsToTheDoubleDashForAFileNamedLikeAnOption)
+{
+    std::string folder = temp_path("dashed");
+    mkdir(folder.c_str(), 0700);
+    std::string image = encode_image(random_image(3, 2, 255, false, 13), '6');
+    write_file(folder + "/-odd.ppm", image);
+    Setting inside;
+    inside.folder = folder;
+    Result refused = run({"3", "-odd.ppm"}, "", inside);
+    Result read = run({"0", "--", "-odd.ppm"}, "", inside);
+    unlink((folder + "/-odd.ppm").c_str());
+    rmdir(folder.c_str());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "rowjitter: unknown option -odd.ppm; to read the file -odd.ppm, put -- "
+                           "before it\n" +
+                               usage_text + usage_pointer);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, image);
 }
 
 // Faults that are not usage errors: one line, status 1, nothing written.
