@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Makes every package with the README's commands and checks each as a user
+# would: the Debian package installs, runs and removes cleanly and lintian
+# finds no error in it; the static binary runs alone; the Windows archive's
+# program runs under wine. Prints each package's listing.
+#
+#   bash packaging/check.sh
+#
+# Needs dpkg, lintian and, for the Windows archive, mingw-w64 and wine; run
+# as root, since it installs the Debian package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sample=$PWD/examples/sample.ppm
+expected=$(mktemp)
+trap 'rm -f "$expected"' EXIT
+
+echo "== Debian package =="
+cmake -S . -B build-deb -DROWJITTER_TESTS=OFF >/dev/null && cmake --build build-deb -j2 >/dev/null && (cd build-deb && cpack -G DEB >/dev/null)
+deb=$(ls build-deb/rowjitter_*_*.deb)
+echo "$deb"
+dpkg-deb -c "$deb"
+lintian --fail-on error "$deb"
+dpkg -i "$deb" >/dev/null
+/usr/bin/rowjitter -seed 3 6 "$sample" > "$expected"
+test -f /usr/share/man/man1/rowjitter.1.gz
+dpkg -r rowjitter >/dev/null
+for file in /usr/bin/rowjitter /usr/share/man/man1/rowjitter.1.gz /usr/share/doc/rowjitter; do
+  if [ -e "$file" ]; then echo "left behind after removal: $file"; exit 1; fi
+done
+echo "installed, ran and removed cleanly; lintian found no error"
+
+echo "== static Linux binary =="
+cmake -S . -B build-static -DROWJITTER_STATIC=ON -DROWJITTER_TESTS=OFF >/dev/null && cmake --build build-static -j2 >/dev/null && (cd build-static && cpack -G TGZ >/dev/null)
+tarball=$(ls build-static/rowjitter-*-static.tar.gz)
+echo "$tarball"
+tar tzf "$tarball"
+unpacked=$(mktemp -d)
+tar xzf "$tarball" -C "$unpacked"
+binary=$(ls "$unpacked"/*/bin/rowjitter)
+if ldd "$binary" >/dev/null 2>&1; then echo "the binary is not static"; exit 1; fi
+"$binary" -seed 3 6 "$sample" | cmp - "$expected"
+rm -rf "$unpacked"
+echo "static, and its output is the Debian package's"
+
+echo "== Windows archive =="
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x /usr/lib/wine/wine64 ]; then
+  echo "skipped: the mingw-w64 compiler or wine is missing"
+  exit 0
+fi
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DROWJITTER_TESTS=OFF >/dev/null && cmake --build build-windows -j2 >/dev/null && (cd build-windows && cpack -G ZIP >/dev/null)
+archive=$(ls build-windows/rowjitter-*-win64.zip)
+echo "$archive"
+unzip -l "$archive"
+unpacked=$(mktemp -d)
+(cd "$unpacked" && unzip -q "$OLDPWD/$archive")
+export WINEPREFIX=$unpacked/wine WINEDEBUG=-all
+/usr/lib/wine/wine64 "$(ls "$unpacked"/*/rowjitter.exe)" -version 2>/dev/null
+/usr/lib/wine/wine64 "$(ls "$unpacked"/*/rowjitter.exe)" -help 2>/dev/null | tail -1
+for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
+  if [ -x "$server" ]; then "$server" -k 2>/dev/null || true; break; fi
+done
+rm -rf "$unpacked"
+echo "the program in the archive runs"
