@@ -1,6 +1,7 @@
 // Runs the built program as a user would and checks its bytes, reports and
-// exit status: the native build, or, where ROWJITTER_WINE names wine's
-// loader, the Windows build under wine.
+// exit status: the native build; where ROWJITTER_WINE names wine's loader,
+// the Windows build under wine; where ROWJITTER_QEMU names qemu-user, a
+// build for another processor, with its libraries under ROWJITTER_QEMU_ROOT.
 #include "images.h"
 
 #include <gtest/gtest.h>
@@ -121,14 +122,23 @@ pid_t start(std::vector<std::string> args, int in, int out, int err, const Setti
     if (!setting.folder.empty() && chdir(setting.folder.c_str()) != 0)
         _exit(126);
     std::vector<char*> argv;
+    std::string argv0 = setting.argv0;
 #ifdef ROWJITTER_WINE
     setenv("WINEPREFIX", ROWJITTER_WINEPREFIX, 1);
     setenv("WINEDEBUG", "-all", 1);
     argv.push_back(const_cast<char*>(ROWJITTER_WINE));
 #endif
+#ifdef ROWJITTER_QEMU
+    for (const char* word : {ROWJITTER_QEMU, "-L", ROWJITTER_QEMU_ROOT})
+        argv.push_back(const_cast<char*>(word));
+    if (!argv0.empty()) {
+        argv.push_back(const_cast<char*>("-0"));
+        argv.push_back(argv0.data());
+        argv0.clear();
+    }
+#endif
     argv.push_back(const_cast<char*>(ROWJITTER_BINARY));
     const char* program = argv[0];
-    std::string argv0 = setting.argv0;
     if (!argv0.empty())
         argv.back() = argv0.data();
     for (std::string& a : args)
