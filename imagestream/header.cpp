@@ -62,26 +62,11 @@ std::string in_image(const InputStream& stream)
     pm_error("bad header%s: %s", in_image(stream).c_str(), reason.c_str());
 }
 
-// Skips white space and comments.
-void skip_space(InputStream& stream)
-{
-    for (int c = peek_byte(stream); c == '#' || is_space(c); c = peek_byte(stream)) {
-        if (c == '#') {
-            do
-                c = next_byte(stream);
-            while (c != '\n' && c != '\r' && c != EOF);
-        } else {
-            ++stream.at;
-        }
-    }
-}
-
 // Reads one decimal header token of at most limit; the character after it
 // is not taken.
 long long read_header_number(InputStream& stream, const char* name, long long limit)
 {
-    skip_space(stream);
-    int c = peek_byte(stream);
+    int c = skip_space_and_comments(stream);
     if (c == EOF) {
         if (stream.read_error != 0)
             pm_error("cannot read the header: %s", strerror(stream.read_error));

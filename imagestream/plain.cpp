@@ -45,26 +45,11 @@ struct NextCharacter {
     int c;
 };
 
-NextCharacter skip_space_and_comments(InputStream& stream, const unsigned char* p)
+NextCharacter next_character(InputStream& stream, const unsigned char* p)
 {
-    bool in_comment = false;
-    for (;;) {
-        unsigned char c = *p;
-        if (at_block_end(stream, p)) {
-            if (!refill_text(stream, p))
-                return NextCharacter{p, EOF};
-        } else if (in_comment) {
-            in_comment = c != '\n' && c != '\r';
-            ++p;
-        } else if (c == '#') {
-            in_comment = true;
-            ++p;
-        } else if (is_space(c)) {
-            ++p;
-        } else {
-            return NextCharacter{p, c};
-        }
-    }
+    stream.at = size_t(p - stream.block);
+    int c = skip_space_and_comments(stream);
+    return NextCharacter{stream.block + stream.at, c};
 }
 
 // A run of digits read: where it ends, and its value.
@@ -91,7 +76,7 @@ Number read_number(InputStream& stream, const unsigned char* p)
 // Reads the sample at p, whatever surrounds it, and moves p past it.
 pixval read_plain_sample(InputStream& stream, const unsigned char*& p, pixval maxval, size_t column)
 {
-    NextCharacter next = skip_space_and_comments(stream, p);
+    NextCharacter next = next_character(stream, p);
     if (next.c == EOF)
         raster_ends(stream);
     if (!is_digit(next.c))
@@ -111,7 +96,7 @@ pixval read_plain_sample(InputStream& stream, const unsigned char*& p, pixval ma
 // past it; white space between them is optional.
 pixval read_plain_bit(InputStream& stream, const unsigned char*& p, size_t column)
 {
-    NextCharacter next = skip_space_and_comments(stream, p);
+    NextCharacter next = next_character(stream, p);
     if (next.c == EOF)
         raster_ends(stream);
     if (next.c != '0' && next.c != '1')

@@ -5,6 +5,7 @@
 
 #include "reports.h"
 #include "run.h"
+#include "text.h"
 #include "write.h"
 
 #include <fcntl.h>
@@ -250,6 +251,22 @@ int next_byte(InputStream& stream)
     if (c != EOF)
         ++stream.at;
     return c;
+}
+
+int skip_space_and_comments(InputStream& stream)
+{
+    for (;;) {
+        int c = peek_byte(stream);
+        if (c == '#') {
+            do
+                c = next_byte(stream);
+            while (c != '\n' && c != '\r' && c != EOF);
+        } else if (is_space(c)) {
+            ++stream.at;
+        } else {
+            return c;
+        }
+    }
 }
 
 bool file_bytes_left(const InputStream& stream, unsigned long long* left)

@@ -52,6 +52,11 @@ bool bytes_ahead(InputStream& stream, size_t n);
 int next_byte(InputStream& stream);
 int peek_byte(InputStream& stream);
 
+// Moves past white space and comments ('#' to the end of the line), which
+// may stand between the tokens of a header and the samples of a plain
+// raster; returns the next character, not taken, or EOF at the end.
+int skip_space_and_comments(InputStream& stream);
+
 // How many bytes of a regular file are left after those taken; false where
 // the stream is no regular file or its size is unknown.
 bool file_bytes_left(const InputStream& stream, unsigned long long* left);

@@ -123,6 +123,7 @@ pid_t start(std::vector<std::string> args, int in, int out, int err, const Setti
         _exit(126);
     std::vector<char*> argv;
     std::string argv0 = setting.argv0;
+    bool named_by_emulator = false;
 #ifdef ROWJITTER_WINE
     setenv("WINEPREFIX", ROWJITTER_WINEPREFIX, 1);
     setenv("WINEDEBUG", "-all", 1);
@@ -134,12 +135,12 @@ pid_t start(std::vector<std::string> args, int in, int out, int err, const Setti
     if (!argv0.empty()) {
         argv.push_back(const_cast<char*>("-0"));
         argv.push_back(argv0.data());
-        argv0.clear();
+        named_by_emulator = true;
     }
 #endif
     argv.push_back(const_cast<char*>(ROWJITTER_BINARY));
     const char* program = argv[0];
-    if (!argv0.empty())
+    if (!argv0.empty() && !named_by_emulator)
         argv.back() = argv0.data();
     for (std::string& a : args)
         argv.push_back(a.data());
