@@ -202,6 +202,31 @@ Result run(std::vector<std::string> args, const std::string& input = "", Setting
     return result;
 }
 
+// A temporary folder that holds one file while it lives, for runs inside it.
+class FolderWithFile {
+  public:
+    FolderWithFile(const char* folder, const std::string& name, const std::string& bytes)
+        : folder_(temp_path(folder)), file_(folder_ + "/" + name)
+    {
+        mkdir(folder_.c_str(), 0700);
+        write_file(file_, bytes);
+    }
+    ~FolderWithFile()
+    {
+        unlink(file_.c_str());
+        rmdir(folder_.c_str());
+    }
+    Setting inside() const
+    {
+        Setting setting;
+        setting.folder = folder_;
+        return setting;
+    }
+
+  private:
+    std::string folder_, file_;
+};
+
 // How long a test waits for the program before it takes the program to hang.
 constexpr int PATIENCE_SECONDS = 60;
 
@@ -388,16 +413,10 @@ TEST(Cli, PassesLineEndBytesThroughUnchanged)
 // them, reaches the program as written.
 TEST(Cli, ExpandsWildcardsWhereTheShellDoesNot)
 {
-    std::string folder = temp_path("wildcards");
-    mkdir(folder.c_str(), 0700);
     std::string image = encode_image(random_image(6, 4, 255, false, 12), '6');
-    write_file(folder + "/only.ppm", image);
-    Setting inside;
-    inside.folder = folder;
-    Result matched = run({"0", "*.ppm"}, "", inside);
-    Result unmatched = run({"0", "none*.ppm"}, "", inside);
-    unlink((folder + "/only.ppm").c_str());
-    rmdir(folder.c_str());
+    FolderWithFile folder("wildcards", "only.ppm", image);
+    Result matched = run({"0", "*.ppm"}, "", folder.inside());
+    Result unmatched = run({"0", "none*.ppm"}, "", folder.inside());
     if (windows) {
         EXPECT_EQ(matched.status, 0) << matched.err;
         EXPECT_EQ(matched.out, image);
@@ -736,16 +755,10 @@ TEST(Cli, ExplainsEveryUsageError)
 // name exists, the report says how to read it.
 TEST(Cli, PointsToTheDoubleDashForAFileNamedLikeAnOption)
 {
-    std::string folder = temp_path("dashed");
-    mkdir(folder.c_str(), 0700);
     std::string image = encode_image(random_image(3, 2, 255, false, 13), '6');
-    write_file(folder + "/-odd.ppm", image);
-    Setting inside;
-    inside.folder = folder;
-    Result refused = run({"3", "-odd.ppm"}, "", inside);
-    Result read = run({"0", "--", "-odd.ppm"}, "", inside);
-    unlink((folder + "/-odd.ppm").c_str());
-    rmdir(folder.c_str());
+    FolderWithFile folder("dashed", "-odd.ppm", image);
+    Result refused = run({"3", "-odd.ppm"}, "", folder.inside());
+    Result read = run({"0", "--", "-odd.ppm"}, "", folder.inside());
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "rowjitter: unknown option -odd.ppm; to read the file -odd.ppm, put -- "
                            "before it\n" +
