@@ -7,10 +7,12 @@
 // pm_usage, with the usage text that only the program knows.
 #include "options.h"
 
+#include "platform.h"
 #include "reports.h"
 #include "run.h"
 #include "streams.h"
 #include "text.h"
+#include "write.h"
 
 #include <sys/stat.h>
 
@@ -260,6 +262,7 @@ void ppm_init(int* argcP, char* argv[])
     if (*argcP > 0 && argv[0] && *argv[0])
         imagestream_run.program_name = name_of_program(argv[0]);
     imagestream_start_up();
+    atexit(imagestream_check_output_at_exit);
     int kept = 1;
     int i = 1;
     for (; i < *argcP; ++i) {

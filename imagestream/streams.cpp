@@ -1,12 +1,11 @@
 // Streams and row storage: opening and closing input, the reader's blocks,
-// the platform's start-up, and the check that standard output took all of
-// the image.
+// and the start-up of the standard streams.
 #include "streams.h"
 
+#include "platform.h"
 #include "reports.h"
 #include "run.h"
 #include "text.h"
-#include "write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,172 +17,16 @@
 #include <memory>
 #include <vector>
 
-// What differs between the platforms, in one place. On Windows, image bytes
-// must pass without line-ending translation, and wildcard patterns reach the
-// program unexpanded: _dowildcard asks the C runtime's start-up to expand
-// them before main is called, as a Unix shell would. File sizes and offsets
-// are 64-bit everywhere.
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <io.h>
-#include <windows.h>
-
-extern "C" {
-int _dowildcard = -1;
-}
-
-namespace {
-
-void set_up_platform()
-{
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    _fmode = _O_BINARY;
-}
-
-long long read_descriptor(int descriptor, unsigned char* to, size_t most)
-{
-    return _read(descriptor, to, unsigned(std::min<size_t>(most, 1u << 30)));
-}
-
-bool size_and_offset(int descriptor, unsigned long long* size, long long* offset)
-{
-    struct _stati64 status;
-    if (_fstati64(descriptor, &status) != 0 || !(status.st_mode & _S_IFREG))
-        return false;
-    *size = static_cast<unsigned long long>(status.st_size);
-    *offset = _lseeki64(descriptor, 0, SEEK_CUR);
-    return *offset >= 0;
-}
-
-// Files are the same when their volumes and their ids within them are.
-// wine cannot name the volume of a file that a standard stream inherited
-// from the Unix side, and gives 0: that volume matches any.
-bool same_regular_file(int a, int b)
-{
-    FILE_ID_INFO ids[2];
-    FILE_STANDARD_INFO standard;
-    HANDLE handles[2] = {reinterpret_cast<HANDLE>(_get_osfhandle(a)),
-                         reinterpret_cast<HANDLE>(_get_osfhandle(b))};
-    for (int k = 0; k < 2; ++k)
-        if (GetFileType(handles[k]) != FILE_TYPE_DISK ||
-            !GetFileInformationByHandleEx(handles[k], FileIdInfo, &ids[k], sizeof ids[k]))
-            return false;
-    if (!GetFileInformationByHandleEx(handles[0], FileStandardInfo, &standard, sizeof standard) ||
-        standard.Directory)
-        return false;
-    bool same_volume = ids[0].VolumeSerialNumber == ids[1].VolumeSerialNumber ||
-                       ids[0].VolumeSerialNumber == 0 || ids[1].VolumeSerialNumber == 0;
-    return same_volume && memcmp(&ids[0].FileId, &ids[1].FileId, sizeof ids[0].FileId) == 0;
-}
-
-void widen_pipe(int)
-{
-}
-
-// The C runtime leaves a pattern that matches nothing as it was written.
-bool is_unmatched_pattern(const char* name)
-{
-    return strpbrk(name, "*?") != nullptr;
-}
-
-}  // namespace
-
-std::string manual_pointer(const char* program_name)
-{
-    return std::string("The manual tells more: ") + program_name + ".txt, beside " + program_name +
-           ".exe";
-}
-#else
-#include <unistd.h>
-
-namespace {
-
-void set_up_platform()
-{
-}
-
-long long read_descriptor(int descriptor, unsigned char* to, size_t most)
-{
-    for (;;) {
-        ssize_t got = read(descriptor, to, most);
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
-}
-
-bool size_and_offset(int descriptor, unsigned long long* size, long long* offset)
-{
-    struct stat status;
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    *size = static_cast<unsigned long long>(status.st_size);
-    *offset = lseek(descriptor, 0, SEEK_CUR);
-    return *offset >= 0;
-}
-
-bool same_regular_file(int a, int b)
-{
-    struct stat one, other;
-    return fstat(a, &one) == 0 && fstat(b, &other) == 0 && S_ISREG(one.st_mode) &&
-           one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
-// A pipe of the default 64 KiB makes the two ends of a pipeline take turns;
-// with room for several blocks the reader and the writer run at once. Where
-// the system refuses, the pipe stays as it was.
-constexpr int PIPE_BYTES = 1024 * 1024;
-
-void widen_pipe(int descriptor)
-{
-#ifdef F_SETPIPE_SZ
-    struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode))
-        fcntl(descriptor, F_SETPIPE_SZ, PIPE_BYTES);
-#else
-    (void)descriptor;
-#endif
-}
-
-// The shell expands patterns; a name that holds one is a name.
-bool is_unmatched_pattern(const char*)
-{
-    return false;
-}
-
-}  // namespace
-
-std::string manual_pointer(const char* program_name)
-{
-    return std::string("The manual page tells more: man ") + program_name;
-}
-#endif
-
 namespace {
 
 // The records of the streams being read; a program reads one or two.
 std::vector<std::unique_ptr<InputStream>> input_streams;
-
-// The image is only delivered once standard output has been flushed; a full
-// disk or a closed pipe shows up here at the latest.
-void check_stdout_at_exit()
-{
-    bool delivered = imagestream_finish_written();
-    if (!delivered || fflush(stdout) != 0 || ferror(stdout)) {
-        if (!imagestream_run.failing)
-            fprintf(stderr, "%s: cannot write %s: %s\n", imagestream_run.program_name,
-                    imagestream_run.stdout_holds, strerror(errno));
-        _Exit(1);
-    }
-}
 
 }  // namespace
 
 void imagestream_start_up()
 {
     set_up_platform();
-    atexit(check_stdout_at_exit);
     widen_pipe(0);
     widen_pipe(1);
 }

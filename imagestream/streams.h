@@ -64,12 +64,7 @@ bool file_bytes_left(const InputStream& stream, unsigned long long* left);
 // Whether the stream reads the regular file that standard output writes to.
 bool is_also_standard_output(const InputStream& stream);
 
-// Where the help sends the reader for more: the manual page, or on Windows
-// the manual's text beside the program.
-std::string manual_pointer(const char* program_name);
-
-// Sets the platform's streams up for images, and arranges for standard
-// output to be checked when the program ends.
+// Sets the platform's streams up for images.
 void imagestream_start_up();
 
 // Where the row being read stands, for reports: "row 5", or "image 3, row 5"

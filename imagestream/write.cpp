@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -275,4 +276,17 @@ bool imagestream_finish_written()
         delivered = deliver_block(*out) && delivered;
     output_streams.clear();
     return delivered;
+}
+
+void imagestream_check_output_at_exit()
+{
+    // The image is only delivered once standard output has been flushed; a
+    // full disk or a closed pipe shows up here at the latest.
+    bool delivered = imagestream_finish_written();
+    if (!delivered || fflush(stdout) != 0 || ferror(stdout)) {
+        if (!imagestream_run.failing)
+            fprintf(stderr, "%s: cannot write %s: %s\n", imagestream_run.program_name,
+                    imagestream_run.stdout_holds, strerror(errno));
+        _Exit(1);
+    }
 }

@@ -1,0 +1,32 @@
+// What the library needs of the platform, behind one interface.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Puts the standard streams, and files opened later, into binary mode where
+// the platform tells binary from text.
+void set_up_platform();
+
+// Reads at most most bytes from descriptor, as many as it has at hand;
+// returns how many, 0 at the end, or -1 with errno set.
+long long read_descriptor(int descriptor, unsigned char* to, size_t most);
+
+// The size of the regular file open on descriptor and the offset of its
+// descriptor; false where it is no regular file.
+bool size_and_offset(int descriptor, unsigned long long* size, long long* offset);
+
+// Whether two descriptors are open on the same regular file.
+bool same_regular_file(int a, int b);
+
+// Widens a pipe on descriptor where the system allows it, so that the two
+// ends of a pipeline run at once.
+void widen_pipe(int descriptor);
+
+// Whether a name that cannot be opened is a wildcard pattern that the
+// platform's start-up left as it was, for want of a match.
+bool is_unmatched_pattern(const char* name);
+
+// Where the help sends the reader for more: the manual page, or on Windows
+// the manual's text beside the program.
+std::string manual_pointer(const char* program_name);
