@@ -7,7 +7,6 @@
 #include "run.h"
 #include "text.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
