@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Times rowjitter on every path of the format family and prints one table.
 #
-#   bash bench/run.sh [RUNS]
+#   bash bench/run.sh [RUNS [EARLIER_ROWJITTER]]
 #
 # For each case rowjitter runs in pairs with its baseline, alternately, with
 # output through a pipe (bench/pairs.py); the ratio is the median of the pair
 # ratios. The baseline is cat of whichever is larger, the input or a file
 # holding rowjitter's output; a general converter that reads and writes the
-# format is timed beside it, in pairs of its own. Needs python3; installs the
+# format is timed beside it, in pairs of its own. Given the path of an
+# earlier build of rowjitter, the bench also pairs this build with it, case
+# by case, for a change that must not cost speed. Needs python3; installs the
 # converter (Debian's graphicsmagick) and GNU time when they are missing, as
 # root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-31}
+earlier=${2:-}
+[ -z "$earlier" ] || earlier=$(readlink -f "$earlier")
 
 need=()
 command -v gm >/dev/null || need+=(graphicsmagick)
@@ -59,7 +63,14 @@ case_of() {
     "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
     "$(field "$json" 'r["ratio"][0]')" "$target" \
     "$(field "$converter" 'r["median_ms"][1]')" "$(field "$converter" 'r["ratio"][0]')")")
+  if [ -n "$earlier" ]; then
+    python3 bench/pairs.py "$runs" "$tool $options 10 $input" "$earlier $options 10 $input" > "$json"
+    against+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f |' "$name" \
+      "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
+      "$(field "$json" 'r["ratio"][0]')")")
+  fi
 }
+against=()
 
 case_of "raw P4 6000x4000" "<= 1.1" p4.pbm
 case_of "raw P5 8-bit 6000x4000" "<= 1.1" p5-8.pgm
@@ -92,3 +103,9 @@ echo "|---|---|---|"
 echo "| P6 6000x4000 | $big KiB | <= 4096 KiB |"
 difference=$((big > small ? big - small : small - big))
 echo "| P6 6000x40 | $small KiB | within 512 KiB of the above: $difference KiB apart |"
+if [ -n "$earlier" ]; then
+  echo
+  echo "| case, against $earlier | rowjitter | earlier | ratio |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${against[@]}"
+fi

@@ -62,8 +62,22 @@ std::string in_image(const InputStream& stream)
     pm_error("bad header%s: %s", in_image(stream).c_str(), reason.c_str());
 }
 
-// Reads one decimal header token of at most limit; the character after it
-// is not taken.
+// The value of a header token, which must be decimal digits alone, of at
+// most limit.
+long long header_value(const InputStream& stream, const std::string& name,
+                       const std::string& digits, long long limit)
+{
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit))
+        bad_header(stream, "the " + name + " is not a number");
+    long long value = 0;
+    for (char c : digits)
+        value = std::min(value * 10 + (c - '0'), limit + 1);
+    if (value > limit)
+        bad_header(stream, "the " + name + " is larger than " + std::to_string(limit));
+    return value;
+}
+
+// Reads one decimal header token; the character after it is not taken.
 long long read_header_number(InputStream& stream, const char* name, long long limit)
 {
     int c = skip_space_and_comments(stream);
@@ -72,18 +86,12 @@ long long read_header_number(InputStream& stream, const char* name, long long li
             pm_error("cannot read the header: %s", strerror(stream.read_error));
         bad_header(stream, std::string("the input ends before the ") + name);
     }
-    if (!is_digit(c))
-        bad_header(stream, std::string("the ") + name + " is not a number");
-    long long value = 0;
-    bool too_large = false;
+    std::string digits;
     for (; is_digit(c); c = peek_byte(stream)) {
+        digits += char(c);
         ++stream.at;
-        value = std::min(value * 10 + (c - '0'), limit + 1);
-        too_large = value > limit;
     }
-    if (too_large)
-        bad_header(stream, std::string("the ") + name + " is larger than " + std::to_string(limit));
-    return value;
+    return header_value(stream, name, digits, limit);
 }
 
 // The rest of a PAM header line, without the white space around it. Every
@@ -100,23 +108,6 @@ std::string rest_of_line(InputStream& stream)
     if (first == std::string::npos)
         return "";
     return text.substr(first, text.find_last_not_of(" \t\r\v\f") - first + 1);
-}
-
-// The number that is the whole value of a PAM header line.
-long long pam_number(InputStream& stream, const std::string& keyword, const std::string& value,
-                     long long limit)
-{
-    std::string name = keyword;
-    for (char& c : name)
-        c = char(tolower(static_cast<unsigned char>(c)));
-    if (value.empty() || !std::all_of(value.begin(), value.end(), is_digit))
-        bad_header(stream, "the " + name + " is not a number");
-    long long number = 0;
-    for (char c : value)
-        number = std::min(number * 10 + (c - '0'), limit + 1);
-    if (number > limit)
-        bad_header(stream, "the " + name + " is larger than " + std::to_string(limit));
-    return number;
 }
 
 struct PamHeader {
@@ -180,9 +171,12 @@ int read_pam_header(InputStream& stream, long long* cols, long long* rows, long 
                                                   : nullptr;
         if (!number)
             bad_header(stream, "'" + keyword + "' is not a PAM header line");
+        std::string name = keyword;
+        for (char& c : name)
+            c = char(tolower(static_cast<unsigned char>(c)));
         *number =
-            pam_number(stream, keyword, value,
-                       keyword == "MAXVAL" ? IMAGESTREAM_MAX_MAXVAL : IMAGESTREAM_MAX_DIMENSION);
+            header_value(stream, name, value,
+                         keyword == "MAXVAL" ? IMAGESTREAM_MAX_MAXVAL : IMAGESTREAM_MAX_DIMENSION);
     }
     const std::pair<long long, const char*> required[] = {{header.width, "WIDTH"},
                                                           {header.height, "HEIGHT"},
