@@ -266,10 +266,11 @@ Fed run_fed(std::vector<std::string> args, const std::vector<std::pair<std::stri
     close(out);
     close(err);
     Fed fed;
-    for (const auto& [bytes, output_bytes] : parts) {
-        feed(ends[1], bytes);
-        fed.waited.push_back(
-            comes_true([&] { return read_file(out_path).size() >= output_bytes; }));
+    // A lambda may not capture a structured binding in C++17: the part is
+    // taken whole.
+    for (const std::pair<std::string, size_t>& part : parts) {
+        feed(ends[1], part.first);
+        fed.waited.push_back(comes_true([&] { return read_file(out_path).size() >= part.second; }));
     }
     // A program that is to wait for more input is given a moment to end
     // wrongly; one that is to end is given all the time it needs.
