@@ -462,11 +462,11 @@ TEST(Reader, NamesTheImageFormatsItDoesNotRead)
          "AVIF"},
         {"PF\n3 2\n-1.0\n", "PFM (floating-point)"},
     };
-    for (const auto& [bytes, name] : cases)
-        EXPECT_EQ(failure_report([&] { read_bytes(bytes); }),
-                  std::string("the input is a ") + name +
+    for (const std::pair<std::string, const char*>& c : cases)
+        EXPECT_EQ(failure_report([&] { read_bytes(c.first); }),
+                  std::string("the input is a ") + c.second +
                       " image, not a PBM, PGM, PPM or PAM image: convert it to PPM first")
-            << name;
+            << c.second;
     EXPECT_EQ(failure_report([&] { read_bytes(bytes("RIFF\x24\0\0\0WAVEfmt ")); }),
               "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)");
 }
