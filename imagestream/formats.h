@@ -39,7 +39,3 @@ inline RawLayout raw_layout(int format)
 // whichever layout format has.
 void read_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
                  int format);
-
-// The same for the plain layouts.
-void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
-                       int format);

@@ -105,8 +105,6 @@ pixval read_plain_bit(InputStream& stream, const unsigned char*& p, size_t colum
     return next.c == '0';
 }
 
-}  // namespace
-
 void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
                        int format)
 {
@@ -138,6 +136,8 @@ void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, 
     }
     stream.at = size_t(p - stream.block);
 }
+
+}  // namespace
 
 void read_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval, int format)
 {

@@ -150,18 +150,20 @@ void read_raw_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pi
             count = std::min(n - done, available / pixel_bytes);
             used = count * pixel_bytes;
             if (layout.stored != layout.kept) {
+                // Checks every sample, alpha included, as it decodes.
                 pixval value = 0;
                 size_t good = decode_dropping_alpha(bytes, out, count, layout, wide,
                                                     checked ? maxval : 65535u, &value);
                 if (good < count)
                     sample_too_large(stream, value, maxval, first + done + good);
-            } else if (layout.stored == 3) {
-                wide ? decode_rgb16(bytes, out, count) : decode_rgb8(bytes, out, count);
             } else {
-                wide ? decode_gray16(bytes, out, count) : decode_gray8(bytes, out, count);
+                if (layout.stored == 3)
+                    wide ? decode_rgb16(bytes, out, count) : decode_rgb8(bytes, out, count);
+                else
+                    wide ? decode_gray16(bytes, out, count) : decode_gray8(bytes, out, count);
+                if (checked)
+                    check_samples(stream, out, count, maxval, first + done);
             }
-            if (checked)
-                check_samples(stream, out, count, maxval, first + done);
         }
         stream.at += used;
         stream.raster_left -= used;
