@@ -14,6 +14,7 @@
 #include "failure_report.h"
 #include "imagestream.h"
 #include "memory_file.h"
+#include "raster.h"
 #include "reference_reader.h"
 
 #include <cstdint>
@@ -173,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!reference_header || reference.cols != cols || reference.rows != rows ||
         reference.maxval != maxval ||
-        (reference.magic != '7' && 'P' * 256 + reference.magic != format))
+        (reference.magic != '7' && int(Layout(reference.magic - '0')) != format))
         disagree("header");
 
     try {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
@@ -283,6 +284,10 @@ void ppm_init(int* argcP, char* argv[])
         printf("%s %s\n", imagestream_run.program_name, IMAGESTREAM_VERSION);
         exit(0);
     }
+    // Reading would only lead to a write that must fail, and the input
+    // would be opened on the output's descriptor.
+    if (!help_asked && usage_reason.empty() && !is_open_descriptor(fileno(stdout)))
+        pm_error("cannot write the image: %s", strerror(EBADF));
     // Help and a faulty option leave no operands, so the program's own check
     // for a missing operand leads to pm_usage, which prints the usage: as
     // help on standard output, or with the reason on standard error.

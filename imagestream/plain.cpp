@@ -8,8 +8,8 @@
 // reader ask the stream for more: at most what the stream has at hand, so
 // that a producer who keeps the pipe open after an image never holds the
 // reader back.
-#include "formats.h"
 #include "plain_quick.h"
+#include "raster.h"
 #include "text.h"
 
 #include <algorithm>
@@ -105,11 +105,13 @@ pixval read_plain_bit(InputStream& stream, const unsigned char*& p, size_t colum
     return next.c == '0';
 }
 
+}  // namespace
+
 void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
-                       int format)
+                       Layout layout)
 {
     const unsigned char* p = stream.block + stream.at;
-    if (format == PLAIN_PBM) {
+    if (layout == Layout::PLAIN_BITS) {
         for (size_t i = 0; i < n;) {
             i += read_bits_quickly(p, stream.block + stream.end, row + i, n - i);
             if (i < n) {
@@ -120,7 +122,7 @@ void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, 
     } else {
         // A pixmap's samples are a flat run of the row; each of a graymap's
         // is written three times, as a gray pixel.
-        size_t per_pixel = format == PLAIN_PPM ? 3 : 1;
+        size_t per_pixel = layout == Layout::PLAIN_RGB ? 3 : 1;
         int copies = int(4 - per_pixel);
         size_t count = n * per_pixel;
         pixval* samples = &row->r;
@@ -135,21 +137,4 @@ void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, 
         }
     }
     stream.at = size_t(p - stream.block);
-}
-
-}  // namespace
-
-void read_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval, int format)
-{
-    if (is_plain_format(format))
-        read_plain_pixels(stream, row, first, n, maxval, format);
-    else
-        read_raw_pixels(stream, row, first, n, maxval, raw_layout(format));
-}
-
-void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format)
-{
-    InputStream& stream = input_stream(file);
-    read_pixels(stream, row, 0, size_t(cols), maxval, format);
-    ++stream.row;
 }

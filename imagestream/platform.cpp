@@ -46,9 +46,45 @@ bool size_and_offset(int descriptor, unsigned long long* size, long long* offset
     return *offset >= 0;
 }
 
-// Files are the same when their volumes and their ids within them are.
-// wine cannot name the volume of a file that a standard stream inherited
-// from the Unix side, and gives 0: that volume matches any.
+void move_offset(int descriptor, long long distance)
+{
+    _lseeki64(descriptor, distance, SEEK_CUR);
+}
+
+bool write_descriptor(int descriptor, const unsigned char* from, size_t n)
+{
+    while (n > 0) {
+        int wrote = _write(descriptor, from, unsigned(std::min<size_t>(n, 1u << 30)));
+        if (wrote < 0) {
+            // The C runtime calls a pipe whose reader has gone an invalid
+            // argument; it is a broken pipe.
+            if (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE)
+                errno = EPIPE;
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        from += wrote;
+        n -= size_t(wrote);
+    }
+    return true;
+}
+
+bool is_open_descriptor(int descriptor)
+{
+    intptr_t handle = _get_osfhandle(descriptor);
+    return handle != intptr_t(INVALID_HANDLE_VALUE) && handle != -2;
+}
+
+bool is_terminal_descriptor(int descriptor)
+{
+    return _isatty(descriptor) != 0;
+}
+
+// Files are the same when their volumes and their ids within them are. A
+// volume serial of 0 is unknown (wine gives it for a file that a standard
+// stream inherited from the Unix side): files on unknown volumes are taken
+// to be different, since the same id may stand on two volumes.
 bool same_regular_file(int a, int b)
 {
     FILE_ID_INFO ids[2];
@@ -62,8 +98,8 @@ bool same_regular_file(int a, int b)
     if (!GetFileInformationByHandleEx(handles[0], FileStandardInfo, &standard, sizeof standard) ||
         standard.Directory)
         return false;
-    bool same_volume = ids[0].VolumeSerialNumber == ids[1].VolumeSerialNumber ||
-                       ids[0].VolumeSerialNumber == 0 || ids[1].VolumeSerialNumber == 0;
+    bool same_volume =
+        ids[0].VolumeSerialNumber != 0 && ids[0].VolumeSerialNumber == ids[1].VolumeSerialNumber;
     return same_volume && memcmp(&ids[0].FileId, &ids[1].FileId, sizeof ids[0].FileId) == 0;
 }
 
@@ -106,6 +142,36 @@ bool size_and_offset(int descriptor, unsigned long long* size, long long* offset
     *size = static_cast<unsigned long long>(status.st_size);
     *offset = lseek(descriptor, 0, SEEK_CUR);
     return *offset >= 0;
+}
+
+void move_offset(int descriptor, long long distance)
+{
+    lseek(descriptor, off_t(distance), SEEK_CUR);
+}
+
+bool write_descriptor(int descriptor, const unsigned char* from, size_t n)
+{
+    while (n > 0) {
+        ssize_t wrote = write(descriptor, from, n);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        from += wrote;
+        n -= size_t(wrote);
+    }
+    return true;
+}
+
+bool is_open_descriptor(int descriptor)
+{
+    return fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
+}
+
+bool is_terminal_descriptor(int descriptor)
+{
+    return isatty(descriptor) != 0;
 }
 
 bool same_regular_file(int a, int b)

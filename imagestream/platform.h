@@ -16,6 +16,19 @@ long long read_descriptor(int descriptor, unsigned char* to, size_t most);
 // descriptor; false where it is no regular file.
 bool size_and_offset(int descriptor, unsigned long long* size, long long* offset);
 
+// Moves the offset of the file open on descriptor by distance bytes.
+void move_offset(int descriptor, long long distance);
+
+// Writes all n bytes at from to descriptor, again where a signal cuts a write
+// short; false, with errno set, where the descriptor refuses them.
+bool write_descriptor(int descriptor, const unsigned char* from, size_t n);
+
+// Whether descriptor is open.
+bool is_open_descriptor(int descriptor);
+
+// Whether descriptor reads from a terminal.
+bool is_terminal_descriptor(int descriptor);
+
 // Whether two descriptors are open on the same regular file.
 bool same_regular_file(int a, int b);
 

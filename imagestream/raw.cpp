@@ -126,13 +126,12 @@ void read_raw_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pi
     size_t pixel_bytes = layout.bits ? 1 : size_t(layout.stored) * (wide ? 2 : 1);
     for (size_t done = 0; done < n;) {
         // A pixel may be cut by the end of what was read: its first bytes
-        // stay in the block while the rest is read, never past the raster.
+        // stay in the block while the rest is read. A read takes what the
+        // stream has at hand, which may run past the raster into the next
+        // image, and waits only while none of the pixel's bytes have come.
         while (stream.end - stream.at < pixel_bytes) {
-            if (stream.raster_left < pixel_bytes)
-                raster_ends(stream);
-            unsigned long long unread = stream.raster_left - (stream.end - stream.at);
-            if (refill_block(stream, stream.at,
-                             size_t(std::min<unsigned long long>(unread, READ_BLOCK_BYTES))) == 0)
+            if (stream.raster_left < pixel_bytes ||
+                refill_block(stream, stream.at, READ_BLOCK_BYTES) == 0)
                 raster_ends(stream);
         }
         size_t available =

@@ -95,20 +95,50 @@ int next_byte(InputStream& stream)
     return c;
 }
 
+namespace {
+
+bool ends_comment(int c)
+{
+    return c == '\n' || c == '\r' || c == EOF;
+}
+
+}  // namespace
+
+void skip_comment(InputStream& stream)
+{
+    while (!ends_comment(next_byte(stream))) {
+    }
+}
+
 int skip_space_and_comments(InputStream& stream)
 {
     for (;;) {
         int c = peek_byte(stream);
         if (c == '#') {
-            do
-                c = next_byte(stream);
-            while (c != '\n' && c != '\r' && c != EOF);
+            skip_comment(stream);
         } else if (is_space(c)) {
             ++stream.at;
         } else {
             return c;
         }
     }
+}
+
+bool holds_an_image_at_hand(const InputStream& stream)
+{
+    const unsigned char* p = stream.block + stream.at;
+    const unsigned char* end = stream.block + stream.end;
+    while (p < end && (is_space(*p) || *p == '#')) {
+        if (*p++ == '#')
+            while (p < end && !ends_comment(*p++)) {
+            }
+    }
+    return end - p >= 2 && p[0] == 'P' && p[1] >= '1' && p[1] <= '7';
+}
+
+bool is_terminal(const InputStream& stream)
+{
+    return stream.descriptor >= 0 && is_terminal_descriptor(stream.descriptor);
 }
 
 bool file_bytes_left(const InputStream& stream, unsigned long long* left)
@@ -151,6 +181,15 @@ FILE* pm_openr(const char* name)
 
 void pm_close(FILE* file)
 {
+    // What was read ahead of the image goes back to a file, so that the
+    // next reader of the same open file starts right after the image.
+    for (const std::unique_ptr<InputStream>& stream : input_streams) {
+        unsigned long long size;
+        long long offset;
+        if (stream->file == file && stream->end > stream->at &&
+            size_and_offset(stream->descriptor, &size, &offset))
+            move_offset(stream->descriptor, -static_cast<long long>(stream->end - stream->at));
+    }
     input_streams.erase(std::remove_if(input_streams.begin(), input_streams.end(),
                                        [&](const std::unique_ptr<InputStream>& stream) {
                                            return stream->file == file;

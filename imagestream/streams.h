@@ -57,6 +57,17 @@ int peek_byte(InputStream& stream);
 // raster; returns the next character, not taken, or EOF at the end.
 int skip_space_and_comments(InputStream& stream);
 
+// Takes a comment, from its '#' to the end of its line, the line break
+// included.
+void skip_comment(InputStream& stream);
+
+// Whether the bytes already read, after white space and comments, start an
+// image of the family; nothing more is read to find out.
+bool holds_an_image_at_hand(const InputStream& stream);
+
+// Whether the stream reads from a terminal.
+bool is_terminal(const InputStream& stream);
+
 // How many bytes of a regular file are left after those taken; false where
 // the stream is no regular file or its size is unknown.
 bool file_bytes_left(const InputStream& stream, unsigned long long* left);

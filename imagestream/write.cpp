@@ -8,6 +8,7 @@
 // characters.
 #include "write.h"
 
+#include "platform.h"
 #include "raw.h"
 #include "run.h"
 
@@ -20,14 +21,17 @@
 
 namespace {
 
-// Rows are encoded into a block larger than the stream's own buffer and
-// handed to the stream a block at a time, which the C library then writes
-// straight to the output. The block is handed over whenever it is full, and
-// the stream is flushed after each image's last row, so that the next stage
-// of a pipeline has every image as soon as it is complete.
+// The header and the rows are encoded into a block larger than the stream's
+// own buffer and written to the stream's descriptor a block at a time. The
+// block is handed over whenever it is full and after each image's last row,
+// so that the next stage of a pipeline has every image as soon as it is
+// complete.
 constexpr size_t WRITE_BLOCK_BYTES = 256 * 1024 / 6 * 6;
 
 constexpr size_t PLAIN_LINE_LIMIT = 70;
+// The longest header: "P6", two numbers of ten digits, a maxval of five,
+// their separators and the NUL that snprintf adds.
+constexpr size_t HEADER_BYTES = sizeof "P6\n2147483647 2147483647\n65535\n";
 
 // The text of a plain sample: its decimal digits and the space after it,
 // copied as eight bytes at once.
@@ -64,11 +68,19 @@ OutputStream& output_stream(FILE* file)
     pm_error("cannot write the image: %s", strerror(errno));
 }
 
+// The block goes straight to the stream's descriptor, after whatever the
+// stream itself holds; a stream without one (a memory stream) takes it
+// through the C library.
 bool deliver_block(OutputStream& out)
 {
     size_t used = out.used;
     out.used = 0;
-    return used == 0 || fwrite(out.block, 1, used, out.file) == used;
+    if (used == 0)
+        return true;
+    int descriptor = fileno(out.file);
+    if (descriptor < 0)
+        return fwrite(out.block, 1, used, out.file) == used;
+    return fflush(out.file) == 0 && write_descriptor(descriptor, out.block, used);
 }
 
 void hand_over_block(OutputStream& out)
@@ -82,7 +94,7 @@ void write_raw_row(OutputStream& out, const pixel* row, size_t cols, pixval maxv
     bool wide = maxval > 255;
     size_t pixel_bytes = wide ? 6 : 3;
     for (size_t done = 0; done < cols;) {
-        if (out.used == WRITE_BLOCK_BYTES)
+        if (WRITE_BLOCK_BYTES - out.used < pixel_bytes)
             hand_over_block(out);
         size_t n = std::min(cols - done, (WRITE_BLOCK_BYTES - out.used) / pixel_bytes);
         encode_raw(row + done, out.block + out.used, n, wide);
@@ -249,11 +261,12 @@ void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forcepl
         pm_error("cannot write an image with maxval %u; it must be 1 to %u", maxval,
                  IMAGESTREAM_MAX_MAXVAL);
     OutputStream& out = output_stream(file);
-    hand_over_block(out);
+    if (out.used + HEADER_BYTES > WRITE_BLOCK_BYTES)
+        hand_over_block(out);
     out.rows_left = static_cast<unsigned long long>(rows);
-    if (fprintf(file, "%s\n%d %d\n%u\n", is_plain(forceplain) ? "P3" : "P6", cols, rows, maxval) <
-        0)
-        write_failure();
+    out.used +=
+        size_t(snprintf(reinterpret_cast<char*>(out.block + out.used), HEADER_BYTES,
+                        "%s\n%d %d\n%u\n", is_plain(forceplain) ? "P3" : "P6", cols, rows, maxval));
     if (rows == 0)
         finish_image(out);
 }

@@ -80,10 +80,12 @@ struct Setting {
     bool stdout_append = false;
     int stdout_descriptor = -1;
     bool ignore_sigpipe = false;
+    bool stdout_closed = false;
     bool stdin_pipe = false;
     std::string stdin_path;
-    std::string folder;  // where the program runs, when not here
-    std::string argv0;   // the name it is started by, when not its path
+    int stdin_descriptor = -1;  // one that the test keeps open across runs
+    std::string folder;         // where the program runs, when not here
+    std::string argv0;          // the name it is started by, when not its path
 };
 
 Setting to_path(const std::string& path)
@@ -116,6 +118,8 @@ pid_t start(std::vector<std::string> args, int in, int out, int err, const Setti
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (setting.stdout_closed)
+        close(1);
     if (close_in_child >= 0)
         close(close_in_child);
     signal(SIGPIPE, setting.ignore_sigpipe ? SIG_IGN : SIG_DFL);
@@ -168,6 +172,8 @@ Result run(std::vector<std::string> args, const std::string& input = "", Setting
         if (pipe(ends) != 0)
             return Result{};
         in = ends[0];
+    } else if (setting.stdin_descriptor >= 0) {
+        in = setting.stdin_descriptor;
     } else {
         if (setting.stdin_path.empty())
             write_file(in_path, input);
@@ -180,7 +186,8 @@ Result run(std::vector<std::string> args, const std::string& input = "", Setting
                          O_WRONLY | O_CREAT | (setting.stdout_append ? O_APPEND : O_TRUNC), 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = start(args, in, out, err, setting, ends[1]);
-    close(in);
+    if (setting.stdin_descriptor < 0)
+        close(in);
     if (setting.stdout_descriptor < 0)
         close(out);
     close(err);
@@ -617,6 +624,83 @@ TEST(Cli, WritesEachImageOfAStreamBeforeTheNextArrives)
     EXPECT_EQ(fed.result.out, first_out + second_out);
 }
 
+// A short input of another format is named from the bytes at hand, and so
+// is garbage after an image: neither waits for bytes that would not change
+// the report.
+TEST(Cli, ReportsAnotherFormatWithoutWaitingForMoreInput)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"GIF89a", "the input is a GIF image, not a PBM, PGM, PPM or PAM image: convert it to PPM "
+                   "first"},
+        {"hello", "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
+        {"P6 1 1 255\n\1\2\3x",
+         "image 2 of the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
+    };
+    for (const auto& [input, report] : cases) {
+        Fed fed = run_fed({"-all", "0"}, {{input, 0}}, true);
+        EXPECT_TRUE(fed.ended_while_open) << input;
+        EXPECT_EQ(fed.result.status, 1) << input;
+        EXPECT_EQ(fed.result.err, "rowjitter: " + report + "\n");
+    }
+}
+
+// Without -all, a second image already read after the first is mentioned,
+// and nothing else changes: the first image is the output.
+TEST(Cli, MentionsAllWhenTheInputHoldsMoreImages)
+{
+    TestImage first = random_image(5, 4, 255, false, 13);
+    TestImage second = random_image(2, 2, 255, false, 14);
+    std::string expected = encode_image(first, '6');
+    const std::string hint =
+        "rowjitter: the input holds more images after the first; -all reads them all\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {encode_image(first, '6') + encode_image(second, '3'), hint},
+        {encode_image(first, '3') + "\n# the next\n" + encode_image(second, '6'), hint},
+        {encode_image(first, '3') + "\n\n", ""},
+        {encode_image(first, '6') + "garbage", ""},
+    };
+    for (const auto& [input, err] : cases) {
+        Result r = run({"0"}, input);
+        EXPECT_EQ(r.status, 0) << err;
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, expected);
+        Result quiet = run({"-quiet", "0"}, input);
+        EXPECT_EQ(quiet.err, "");
+        EXPECT_EQ(quiet.out, expected);
+    }
+}
+
+// Runs that share one open file, as `{ rowjitter 0; rowjitter 0; } < file`
+// does, each read the image after the one before: what a run read ahead
+// goes back to the file.
+TEST(Cli, LeavesASharedInputRightAfterTheImagesItRead)
+{
+    TestImage large = random_image(300, 300, 255, false, 15);  // more than a read block
+    TestImage small = random_image(3, 2, 1000, false, 16);
+    std::string path = temp_path("shared.ppm");
+    write_file(path, encode_image(large, '6') + encode_pam(small, 3, "RGB") +
+                         encode_image(small, '6') + encode_image(large, '6') +
+                         encode_image(small, '6'));
+    Setting shared;
+    shared.stdin_descriptor = open(path.c_str(), O_RDONLY);
+    std::string expected[] = {encode_image(large, '6'), encode_image(small, '6'),
+                              encode_image(small, '6'),
+                              encode_image(large, '6') + encode_image(small, '6')};
+    const char* hint =
+        "rowjitter: the input holds more images after the first; -all reads them all\n";
+    EXPECT_EQ(run({"0"}, "", shared).out, expected[0]);
+    Result second = run({"0"}, "", shared);
+    EXPECT_EQ(second.out, expected[1]);
+    EXPECT_EQ(second.err, hint);
+    EXPECT_EQ(run({"0"}, "", shared).out, expected[2]);
+    EXPECT_EQ(run({"-all", "0"}, "", shared).out, expected[3]);
+    Result last = run({"0"}, "", shared);
+    EXPECT_EQ(last.status, 1);
+    EXPECT_EQ(last.err, "rowjitter: the input is empty\n");
+    close(shared.stdin_descriptor);
+    unlink(path.c_str());
+}
+
 // Alpha samples are read and checked, and dropped from the PPM output with
 // one message however many images have them.
 TEST(Cli, DropsAlphaSamplesWithOneMessage)
@@ -667,6 +751,51 @@ TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
         EXPECT_EQ(read_file(path), c.left) << c.report;
     }
     unlink(path.c_str());
+}
+
+// With standard output closed, nothing could be written: that is the
+// report, before the input is opened (which would take the output's
+// descriptor).
+TEST(Cli, ReportsAClosedStandardOutputFirst)
+{
+    std::string path = temp_path("closed-out.ppm");
+    write_file(path, encode_image(random_image(2, 2, 255, false, 17), '6'));
+    Setting closed;
+    closed.stdout_closed = true;
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"0", path}, std::vector<std::string>{"0"}}) {
+        Result r = run(args, "P6 1 1 255\n\1\2\3", closed);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "rowjitter: cannot write the image: Bad file descriptor\n");
+    }
+    unlink(path.c_str());
+}
+
+// A run that waits for an image typed at the terminal says so, and then
+// reads what is typed.
+TEST(Cli, SaysWhenItReadsFromTheTerminal)
+{
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    Setting typed;
+    typed.stdin_descriptor = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(typed.stdin_descriptor, 0);
+    const std::string text = "P1 2 1\n01\n";
+    for (bool quiet : {false, true}) {
+        feed(terminal, text);
+        Result r =
+            run(quiet ? std::vector<std::string>{"-quiet", "0"} : std::vector<std::string>{"0"}, "",
+                typed);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, quiet
+                             ? ""
+                             : "rowjitter: reading the image from the terminal; give a file name, "
+                               "or a pipe, to read from elsewhere\n");
+        EXPECT_EQ(r.out, std::string("P6\n2 1\n1\n\1\1\1\0\0\0", 15));
+    }
+    close(typed.stdin_descriptor);
+    close(terminal);
 }
 
 // A file's size is known in 64 bits: a file past 4 GiB, whose size in 32

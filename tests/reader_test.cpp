@@ -125,6 +125,23 @@ TEST(Reader, ReadsEveryMemberOfTheFamily)
          1,
          255,
          {{10, 11, 12}}},
+        {"a comment straight after a raw header's maxval",
+         std::string("P6\n1 1\n255# by x\n\1\2\3", 21),
+         1,
+         1,
+         255,
+         {{1, 2, 3}}},
+        // Longer than a read block: numbers and comments are taken as they
+        // come, never kept whole.
+        {"header numbers of any length",
+         "P5 " + std::string(600000, '0') + "2 1 " + std::string(600000, '0') + "9\n\5\6", 2, 1, 9,
+         grays({5, 6})},
+        {"a comment line of any length", "P2 1 1 9\n#" + std::string(600000, 'c') + "\n7\n", 1, 1,
+         9, grays({7})},
+        {"a PAM comment line of any length",
+         "P7\n#" + std::string(600000, 'c') +
+             "\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 9\nTUPLTYPE GRAY\nTUPLTYPE  SCALE \nENDHDR\n\7",
+         1, 1, 9, grays({7})},
         {"zero rows", "P6 4 0 255\n", 4, 0, 255, {}},
         {"zero columns and zero rows", "P3 0 0 255\n", 0, 0, 255, {}},
         {"a second image after the first is left alone", "P2 1 1 9\n7\nP2 1 1 9\nnot read", 1, 1, 9,
@@ -417,11 +434,27 @@ TEST(Reader, RejectsBadPamHeadersWithOneClearReport)
         {"an unknown tuple type of depth 2",
          "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE COMPLEX\nENDHDR\n",
          "bad header: a PAM of tuple type COMPLEX and depth 2 is not one that can be read (depth 1 "
-         "or 3, or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms)"},
+         "or 3, or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms; "
+         "convert it to RGB first)"},
         {"no tuple type and depth 4", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n",
          "bad header: a PAM of no tuple type and depth 4 is not one that can be read (depth 1 or "
-         "3, "
-         "or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms)"},
+         "3, or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms; "
+         "convert it to RGB first)"},
+        {"an invalid value given again", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 0\nMAXVAL 255\n",
+         "bad header: the maxval is 0; it must be 1 to 65535"},
+        {"a value given twice", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nMAXVAL 255\n",
+         "bad header: the PAM header gives MAXVAL twice"},
+        {"a width given twice", "P7\nWIDTH 2\nHEIGHT 1\nWIDTH 2\n",
+         "bad header: the PAM header gives WIDTH twice"},
+        {"tuple types of several lines, joined",
+         "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE RGB \nTUPLTYPE\t_ALPHA\nENDHDR\n",
+         "bad header: a PAM of tuple type RGB _ALPHA and depth 2 is not one that can be read "
+         "(depth "
+         "1 or 3, or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms; "
+         "convert it to RGB first)"},
+        {"a tuple type past any real one",
+         "P7\nTUPLTYPE " + std::string(200, 'A') + "\nTUPLTYPE " + std::string(60, 'B') + "\n",
+         "bad header: the tuple type is longer than 256 characters"},
         {"an unknown header line", "P7\nWIDTH 1\nCOLOURS 3\n",
          "bad header: 'COLOURS' is not a PAM header line"},
         {"a width that is no number", "P7\nWIDTH one\n", "bad header: the width is not a number"},
@@ -449,26 +482,33 @@ TEST(Reader, NamesTheImageFormatsItDoesNotRead)
     // The bytes of a literal, NULs included.
     auto bytes = [](const auto& literal) { return std::string(literal, sizeof literal - 1); };
     const std::pair<std::string, const char*> cases[] = {
-        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "PNG"},
-        {bytes("\xff\xd8\xff\xe0\0\x10JFIF"), "JPEG"},
-        {bytes("GIF87a\1\0"), "GIF"},
-        {bytes("BM\x36\0\0\0"), "BMP"},
-        {bytes("II*\0\x08\0\0\0"), "TIFF"},
-        {bytes("MM\0*"), "TIFF"},
-        {bytes("RIFF\x24\0\0\0WEBPVP8 "), "WebP"},
-        {bytes("qoif\0\0\0\1"), "QOI"},
+        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", "a PNG"},
+        {bytes("\xff\xd8\xff\xe0\0\x10JFIF"), "a JPEG"},
+        {bytes("GIF87a\1\0"), "a GIF"},
+        {"GIF89a", "a GIF"},
+        {bytes("BM\x36\0\0\0"), "a BMP"},
+        {bytes("II*\0\x08\0\0\0"), "a TIFF"},
+        {bytes("MM\0*"), "a TIFF"},
+        {bytes("RIFF\x24\0\0\0WEBPVP8 "), "a WebP"},
+        {bytes("qoif\0\0\0\1"), "a QOI"},
         {bytes("\0\0\0\x1c"
                "ftypavif"),
-         "AVIF"},
-        {"PF\n3 2\n-1.0\n", "PFM (floating-point)"},
+         "an AVIF"},
+        {bytes("\0\0\1\0\1\0"), "an ICO"},
+        {"PF\n3 2\n-1.0\n", "a PFM (floating-point)"},
     };
     for (const std::pair<std::string, const char*>& c : cases)
         EXPECT_EQ(failure_report([&] { read_bytes(c.first); }),
-                  std::string("the input is a ") + c.second +
+                  std::string("the input is ") + c.second +
                       " image, not a PBM, PGM, PPM or PAM image: convert it to PPM first")
             << c.second;
-    EXPECT_EQ(failure_report([&] { read_bytes(bytes("RIFF\x24\0\0\0WAVEfmt ")); }),
-              "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)");
+    // Neither the family nor a format that it names, even where a longer
+    // input could have been one: at the end, what there is decides.
+    for (std::string other : {bytes("RIFF\x24\0\0\0WAVEfmt "), std::string("GIF8"),
+                              std::string("P"), std::string("PF"), bytes("\0\0\0")})
+        EXPECT_EQ(failure_report([&] { read_bytes(other); }),
+                  "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)")
+            << other;
 }
 
 // Each stream has a reader state of its own: reading two in turn, a row of
@@ -506,8 +546,9 @@ TEST(Reader, ReadsImageAfterImageFromOneStream)
     pm_setfailurehandler(unwind_with_report);
     TestImage images[] = {random_image(700, 30, 9, true, 72), random_image(33, 7, 65535, false, 73),
                           random_image(5, 2, 1, true, 74)};
-    std::string bytes = encode_image(images[0], '2') + encode_image(images[1], '6') + "\n" +
-                        encode_image(images[2], '4') + encode_image(images[0], '5') + "\n";
+    std::string bytes = encode_image(images[0], '2') + "# after a plain raster\n" +
+                        encode_image(images[1], '6') + "\n# between\n\n" +
+                        encode_image(images[2], '4') + encode_image(images[0], '5') + "\n# end\n";
     FILE* file = stream_over(bytes);
     imagestream_run.all_images = true;  // as -all sets it
     bool more = true;
@@ -528,6 +569,26 @@ TEST(Reader, ReadsImageAfterImageFromOneStream)
     imagestream_run.all_images = false;
     EXPECT_FALSE(more);
     pm_close(file);
+}
+
+// After an image's last token, a comment is no image: the stream ends there.
+TEST(Reader, EndsAStreamAtCommentsAfterTheLastImage)
+{
+    pm_setfailurehandler(unwind_with_report);
+    imagestream_run.all_images = true;
+    for (std::string bytes :
+         {"P2 4 0 255 # no rows\n", "P2 1 1 255\n7\n# end\n", "P2 1 1 255\n7#"}) {
+        FILE* file = stream_over(bytes);
+        TestImage image;
+        int format;
+        ppm_readppminit(file, &image.cols, &image.rows, &image.maxval, &format);
+        std::vector<pixel> row(size_t(image.cols));
+        for (int y = 0; y < image.rows; ++y)
+            ppm_readppmrow(file, row.data(), image.cols, image.maxval, format);
+        EXPECT_FALSE(ppm_nextimage(file)) << bytes;
+        pm_close(file);
+    }
+    imagestream_run.all_images = false;
 }
 
 TEST(Reader, RejectsAWidthTheFileCannotHoldBeforeAnyRowIsRead)

@@ -51,10 +51,15 @@ class ReferenceReader {
         }
         if (cols == 0 && rows > 0)
             return false;
-        // A raw header ends in exactly one white-space character.
+        // A raw header ends in exactly one white-space character, or in a
+        // comment whose line break is that character.
         if (!plain()) {
             int c = get();
-            if (c != EOF && !space(c))
+            if (c == '#')
+                do
+                    c = get();
+                while (c != EOF && c != '\n' && c != '\r');
+            else if (c != EOF && !space(c))
                 return false;
         }
         return true;
@@ -88,9 +93,10 @@ class ReferenceReader {
 
     // A PAM header: after the magic, a line break, then lines of a keyword
     // and a value, comment lines that start with '#', and a last line
-    // ENDHDR. The tuple type says what the samples are; only gray and
-    // colour, each with or without alpha, can be read, and where the tuple
-    // type is none of those, depth 1 is gray and 3 colour.
+    // ENDHDR. Each number is given once. The tuple type, of at most 256
+    // characters, says what the samples are; only gray and colour, each with
+    // or without alpha, can be read, and where the tuple type is none of
+    // those, depth 1 is gray and 3 colour.
     bool pam_header()
     {
         if (!space(get()))
@@ -123,6 +129,8 @@ class ReferenceReader {
             }
             if (key == "TUPLTYPE") {
                 type += type.empty() || value.empty() ? value : " " + value;
+                if (type.size() > 256)
+                    return false;
                 continue;
             }
             long long number = 0;
@@ -133,13 +141,13 @@ class ReferenceReader {
                     return false;
                 number = std::min(number * 10 + (c - '0'), 1ll << 40);
             }
-            if (key == "WIDTH" && number <= 2147483647)
+            if (key == "WIDTH" && width < 0 && number <= 2147483647)
                 width = number;
-            else if (key == "HEIGHT" && number <= 2147483647)
+            else if (key == "HEIGHT" && height < 0 && number <= 2147483647)
                 height = number;
-            else if (key == "DEPTH")
+            else if (key == "DEPTH" && samples < 0)
                 samples = number;
-            else if (key == "MAXVAL" && number >= 1 && number <= 65535)
+            else if (key == "MAXVAL" && largest < 0 && number >= 1 && number <= 65535)
                 largest = number;
             else
                 return false;

@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,9 +50,8 @@ TEST(Writer, WritesRawSamplesOfOneOrTwoBytes)
     EXPECT_EQ(write_image({}, 2, 1, 0), "P6\n0 2\n1\n");
 }
 
-std::string write_whole(const TestImage& image, int plain)
+void write_to(FILE* out, const TestImage& image, int plain)
 {
-    FILE* out = tmpfile();
     ppm_writeppminit(out, image.cols, image.rows, image.maxval, plain);
     std::vector<pixel> row(size_t(image.cols));
     for (int y = 0; y < image.rows; ++y) {
@@ -55,6 +61,12 @@ std::string write_whole(const TestImage& image, int plain)
         }
         ppm_writeppmrow(out, row.data(), image.cols, image.maxval, plain);
     }
+}
+
+std::string write_whole(const TestImage& image, int plain)
+{
+    FILE* out = tmpfile();
+    write_to(out, image, plain);
     return contents(out);
 }
 
@@ -203,5 +215,47 @@ TEST(Writer, ReportsAFullDevice)
               "cannot write the image: No space left on device");
     fclose(out);
 }
+
+#ifndef _WIN32
+void ignore_signal(int)
+{
+}
+
+// A signal whose handler lets system calls fail (no SA_RESTART) cuts a
+// write into a full pipe short; the writer writes the rest, as it would
+// after any short write.
+TEST(Writer, WritesOnWhenASignalCutsAWriteShort)
+{
+    struct sigaction action = {}, before = {};
+    action.sa_handler = ignore_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, &before);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    FILE* out = fdopen(ends[1], "wb");
+    // Far more than a pipe holds, so that the writer waits in write.
+    TestImage image = random_image(1000, 200, 255, false, 30);
+    pthread_t writer = pthread_self();
+    std::string got;
+    std::thread reader([&] {
+        for (int k = 0; k < 5; ++k) {
+            usleep(50000);
+            pthread_kill(writer, SIGUSR1);
+        }
+        char chunk[65536];
+        for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;)
+            got.append(chunk, size_t(n));
+    });
+    std::string report = failure_report([&] { write_to(out, image, 0); });
+    fclose(out);
+    reader.join();
+    close(ends[0]);
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_EQ(report, "");
+    std::string expected = encode_image(image, '6');
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+#endif
 
 }  // namespace
