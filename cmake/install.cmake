@@ -21,10 +21,12 @@ if(WIN32)
   if(GROFF)
     set(manual_text ${PROJECT_BINARY_DIR}/rowjitter.txt)
     add_custom_command(OUTPUT ${manual_text}
-      COMMAND ${GROFF} -t -man -Tascii -P-cbou ${manual} > ${manual_text}
-      DEPENDS ${manual}
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF} -DMANUAL=${manual} -DOUTPUT=${manual_text}
+        -P ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake
+      DEPENDS ${manual} ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake
       COMMENT "Rendering the manual as text")
     add_custom_target(manual_text ALL DEPENDS ${manual_text})
+    add_dependencies(rowjitter manual_text)
     install(FILES ${manual_text} DESTINATION .)
   else()
     message(STATUS "groff is missing: the manual is left out of the Windows install "
@@ -45,6 +47,8 @@ else()
       DEPENDS ${manual} ${PROJECT_BINARY_DIR}/changelog
       COMMENT "Compressing the manual page and the change log")
     add_custom_target(compressed_docs ALL DEPENDS ${manual_gz} ${changelog_gz})
+    # The program's own build makes all that its install takes.
+    add_dependencies(rowjitter compressed_docs)
     install(FILES ${manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   else()

@@ -1,5 +1,6 @@
 # bash completion for rowjitter: the options, then the spread (a number,
-# which is not completed), then one image file.
+# which is not completed), then one image file. It needs bash alone: where
+# the bash-completion package is missing, source this file from ~/.bashrc.
 _rowjitter()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -19,12 +20,20 @@ _rowjitter()
     COMPREPLY=()
     ((skip)) && return
     if ((options)) && [[ $cur == -* && $cur != -[0-9]* ]]; then
-        COMPREPLY=($(compgen -W '-seed -plain -quiet -all -help -version --' -- "$cur"))
+        local names='seed plain quiet all help version' forms
+        if [[ $cur == --* ]]; then
+            forms="$(printf -- '--%s ' $names)--"
+        else
+            forms="$(printf -- '-%s ' $names)--"
+        fi
+        mapfile -t COMPREPLY < <(compgen -W "$forms" -- "$cur")
         return
     fi
     if ((operands == 1)); then
+        # One word a line, so that a name with spaces stays one word;
+        # -o filenames quotes it on the command line.
         compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -f -X '!*.[pP][bgnpaBGNPA][mM]' -- "$cur") $(compgen -d -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -X '!*.[pP][bgnpaBGNPA][mM]' -- "$cur"; compgen -d -- "$cur")
     fi
 }
 complete -F _rowjitter rowjitter

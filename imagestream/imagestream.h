@@ -44,6 +44,10 @@ void ppm_init(int* argcP, char* argv[]);
 // first reason given, by the program or by ppm_init, is the one shown.
 void pm_usage_reason(const char* format, ...) IMAGESTREAM_PRINTF(1, 2);
 
+// Gives lines that the help shows after the usage text: what the operands
+// mean, beyond the usage's own words.
+void pm_usage_help(const char* text);
+
 // Reports the expected command line and ends the program: on standard error
 // with the reason and a pointer to -help, or as the help that -help asked
 // for on standard output, with status 0.

@@ -55,6 +55,9 @@ bool version_asked = false;
 // A typo this close to an option's name is answered with that name.
 constexpr size_t NEAREST_OPTION_DISTANCE = 2;
 
+// What the help adds to the usage text, from the program.
+const char* usage_help = "";
+
 // The first fault found on the command line, for pm_usage to report.
 std::string usage_reason;
 
@@ -306,6 +309,11 @@ void pm_usage_reason(const char* format, ...)
     set_usage_reason(reason);
 }
 
+void pm_usage_help(const char* text)
+{
+    usage_help = text;
+}
+
 void pm_usage(const char* usage)
 {
     size_t length = strlen(usage);
@@ -313,7 +321,7 @@ void pm_usage(const char* usage)
     const char* name = imagestream_run.program_name;
     if (help_asked) {
         imagestream_run.stdout_holds = "the help";
-        printf("usage: %s %s%s", name, usage, end);
+        printf("usage: %s %s%s%s", name, usage, end, usage_help);
         printf("options (one dash or two; any unique prefix of the name will do):\n");
         for (const OptionSpec& spec : option_specs) {
             std::string form =

@@ -23,6 +23,7 @@ lintian --fail-on error "$deb"
 dpkg -i "$deb" >/dev/null
 /usr/bin/rowjitter -seed 3 6 "$sample" > "$expected"
 test -f /usr/share/man/man1/rowjitter.1.gz
+/usr/bin/rowjitter -help | tail -1 | grep -qx 'The manual page tells more: man rowjitter'
 dpkg -r rowjitter >/dev/null
 for file in /usr/bin/rowjitter /usr/share/man/man1/rowjitter.1.gz /usr/share/doc/rowjitter; do
   if [ -e "$file" ]; then echo "left behind after removal: $file"; exit 1; fi
@@ -39,6 +40,8 @@ tar xzf "$tarball" -C "$unpacked"
 binary=$(ls "$unpacked"/*/bin/rowjitter)
 if ldd "$binary" >/dev/null 2>&1; then echo "the binary is not static"; exit 1; fi
 "$binary" -seed 3 6 "$sample" | cmp - "$expected"
+# Unpacked off the path, it names its manual page by the path.
+"$binary" -help | tail -1 | grep -qx "The manual page tells more: man -l $(dirname "$binary")/../share/man/man1/rowjitter.1.gz"
 rm -rf "$unpacked"
 echo "static, and its output is the Debian package's"
 
@@ -54,6 +57,8 @@ unzip -l "$archive"
 unpacked=$(mktemp -d)
 (cd "$unpacked" && unzip -q "$OLDPWD/$archive")
 export WINEPREFIX=$unpacked/wine WINEDEBUG=-all
+# wine's first start makes its folder; a program run during it may fail.
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 /usr/lib/wine/wine64 "$(ls "$unpacked"/*/rowjitter.exe)" -version 2>/dev/null
 /usr/lib/wine/wine64 "$(ls "$unpacked"/*/rowjitter.exe)" -help 2>/dev/null | tail -1
 for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do

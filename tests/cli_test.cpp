@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -304,7 +305,7 @@ const std::string usage_text = "usage: rowjitter shift [ppmfile]\n"
                                "        shift: maximum number of pixels to shift a line by\n";
 const std::string usage_pointer = "Run 'rowjitter -help' for the options.\n";
 const std::string help_text =
-    usage_text +
+    usage_text + "Each row moves by up to shift / 2 pixels either way (shift 6: -3 to 3).\n" +
     "options (one dash or two; any unique prefix of the name will do):\n"
     "  -seed N    seed the random generator with N (0 to 4294967295) instead of the time\n"
     "  -plain     write the plain (text) form of the pixmap instead of the raw one\n"
@@ -313,7 +314,7 @@ const std::string help_text =
     "  -help      show this help and exit\n"
     "  -version   show the version and exit\n" +
     std::string(windows ? "The manual tells more: rowjitter.txt, beside rowjitter.exe\n"
-                        : "The manual page tells more: man rowjitter\n");
+                        : "The manual page tells more: man -l " MANUAL_PAGE "\n");
 
 // What the program must write for image and spread, the generator going on
 // from where it stands: one rand() per row when the spread is above 0, which
@@ -723,6 +724,7 @@ TEST(Cli, DropsAlphaSamplesWithOneMessage)
 
 // Reading its own output would never end, or read an empty file: the
 // program refuses before it writes anything.
+#ifndef ROWJITTER_WINE
 TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
 {
     std::string path = temp_path("same.ppm");
@@ -752,6 +754,48 @@ TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
     }
     unlink(path.c_str());
 }
+#else
+// wine cannot name the volume of a file that a standard stream inherited
+// from the Unix side, and the program takes files on unknown volumes to be
+// different. cmd opens the redirections itself, as it does on Windows (wine's
+// cmd refuses to open one file for < and >> at once).
+TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
+{
+    std::string image = encode_image(random_image(5, 5, 255, false, 10), '6');
+    FolderWithFile folder("same", "same.ppm", image);
+    std::string program = std::string("Z:") + ROWJITTER_BINARY;
+    std::replace(program.begin(), program.end(), '/', '\\');
+    const std::pair<std::string, std::string> cases[] = {
+        {" 4 same.ppm >> same.ppm", image},
+        {" 4 same.ppm > same.ppm", ""},
+    };
+    std::string path = folder.inside().folder + "/same.ppm";
+    for (const auto& [redirected, left] : cases) {
+        write_file(path, image);
+        std::string err_path = temp_path("same-err");
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(err, 2);
+            if (chdir(folder.inside().folder.c_str()) != 0)
+                _exit(126);
+            setenv("WINEPREFIX", ROWJITTER_WINEPREFIX, 1);
+            setenv("WINEDEBUG", "-all", 1);
+            std::string line = program + redirected;
+            execl(ROWJITTER_WINE, ROWJITTER_WINE, "cmd", "/c", line.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        close(err);
+        int wstatus = 0;
+        waitpid(child, &wstatus, 0);
+        std::string report = read_file(err_path);
+        unlink(err_path.c_str());
+        EXPECT_EQ(exit_status(wstatus), 1) << redirected;
+        EXPECT_NE(report.find("is also the output"), std::string::npos) << redirected << report;
+        EXPECT_EQ(read_file(path), left) << redirected;
+    }
+}
+#endif
 
 // With standard output closed, nothing could be written: that is the
 // report, before the input is opened (which would take the output's
@@ -775,6 +819,9 @@ TEST(Cli, ReportsAClosedStandardOutputFirst)
 // reads what is typed.
 TEST(Cli, SaysWhenItReadsFromTheTerminal)
 {
+    if (windows)
+        GTEST_SKIP() << "wine reads a Unix terminal as a console of its own, which this test "
+                        "cannot type into";
     int terminal = posix_openpt(O_RDWR | O_NOCTTY);
     if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
         GTEST_SKIP() << "no pseudo-terminal here";

@@ -1,15 +1,36 @@
 #!/usr/bin/env bash
 # Checks the bash completion: what it offers for each of a table of command
-# lines, typed in a folder that holds images and other files.
+# lines, typed in a folder that holds images and other files. It is sourced
+# by hand, as where the bash-completion package is missing; given a prefix
+# that it is installed under, it is instead loaded as the package loads it,
+# on first use, from that prefix's share/bash-completion/completions.
+#
+#   bash completion_test.sh COMPLETION_FILE [INSTALL_PREFIX]
 set -u
 completion=$(readlink -f "$1")
+prefix=${2:-}
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder" || exit 1
-touch -- photo.ppm gray.PGM bits.pbm any.pnm alpha.pam notes.txt -odd.ppm
+touch -- photo.ppm gray.PGM bits.pbm any.pnm alpha.pam notes.txt -odd.ppm 'g h.ppm' "it's.ppm"
 mkdir frames
-# shellcheck source=/dev/null
-source "$completion"
+if [[ -n $prefix ]]; then
+    loader=/usr/share/bash-completion/bash_completion
+    if [[ ! -f $loader ]]; then
+        echo "skipped: the bash-completion package is not installed"
+        exit 0
+    fi
+    # shellcheck source=/dev/null
+    source "$loader"
+    XDG_DATA_DIRS=$(readlink -f "$prefix")/share __load_completion rowjitter
+    if [[ $(complete -p rowjitter 2>/dev/null) != *_rowjitter* ]]; then
+        echo "bash-completion did not load the completion from $prefix"
+        exit 1
+    fi
+else
+    # shellcheck source=/dev/null
+    source "$completion"
+fi
 
 failures=0
 # expect WORDS... '=>' OFFERS...: the words typed (the last is being
@@ -23,26 +44,38 @@ expect() {
     COMP_CWORD=${#words[@]}
     _rowjitter
     local got want
-    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
-    want=$(printf '%s\n' "${offers[@]}" | sort | tr '\n' ' ')
+    got=$(printf '[%s]\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    want=$(printf '[%s]\n' "${offers[@]}" | sort | tr '\n' ' ')
     if [[ $got != "$want" ]]; then
         echo "rowjitter ${words[*]}<TAB>: offered '$got', expected '$want'"
         failures=$((failures + 1))
     fi
 }
 
+images=(photo.ppm gray.PGM bits.pbm any.pnm alpha.pam -odd.ppm 'g h.ppm' "it's.ppm" frames)
 expect -p '=>' -plain
-expect --q '=>'
+expect --q '=>' --quiet
+expect --s '=>' --seed
+expect --p '=>' --plain
+expect -- '=>' --seed --plain --quiet --all --help --version --
 expect - '=>' -seed -plain -quiet -all -help -version --
-expect 6 '' '=>' photo.ppm gray.PGM bits.pbm any.pnm alpha.pam -odd.ppm frames
+expect 6 '' '=>' "${images[@]}"
 expect 6 ph '=>' photo.ppm
+expect 6 g '=>' gray.PGM 'g h.ppm'
+expect 6 'g ' '=>' 'g h.ppm'
+expect 6 it '=>' "it's.ppm"
 expect -all -seed 4 6 a '=>' any.pnm alpha.pam
 expect -seed '' '=>'             # the seed is a number
+expect --seed '' '=>'
+expect --se '' '=>'
+expect -s '' '=>'
 expect -seed=4 10 b '=>' bits.pbm
+expect --seed=4 10 b '=>' bits.pbm
+expect --seed 4 10 b '=>' bits.pbm
 expect '' '=>'                   # the spread is a number
 expect 6 photo.ppm '' '=>'       # one file only
 expect 6 -- -o '=>' -odd.ppm     # after --, a word of a dash is a file
-expect -- -1 '' '=>' photo.ppm gray.PGM bits.pbm any.pnm alpha.pam -odd.ppm frames
+expect -- -1 '' '=>' "${images[@]}"
 
 if ((failures > 0)); then
     echo "$failures completions were wrong"

@@ -8,10 +8,13 @@
 
 static const char usage[] = "shift [ppmfile]\n"
                             "        shift: maximum number of pixels to shift a line by\n";
+static const char spread_help[] =
+    "Each row moves by up to shift / 2 pixels either way (shift 6: -3 to 3).\n";
 
 int main(int argc, char* argv[])
 {
     ppm_init(&argc, argv);
+    pm_usage_help(spread_help);
 
     if (argc == 1) {
         pm_usage_reason("the shift operand is missing");
