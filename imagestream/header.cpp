@@ -430,8 +430,6 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
         pm_message("reading the image from the terminal; give a file name, or a pipe, to read "
                    "from elsewhere");
     ++stream.image;
-    stream.rows = 0;
-    stream.row = 0;
 
     Magic magic = read_magic(stream);
     long long cols, rows, maxval = 1;

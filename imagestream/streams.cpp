@@ -157,6 +157,20 @@ bool is_also_standard_output(const InputStream& stream)
     return stream.descriptor >= 0 && same_regular_file(stream.descriptor, fileno(stdout));
 }
 
+namespace {
+
+// What was read ahead of the image goes back to a regular file, so that the
+// next reader of the same open file starts right after the image.
+void give_back_read_ahead(const InputStream& stream)
+{
+    unsigned long long size;
+    long long offset;
+    if (stream.end > stream.at && size_and_offset(stream.descriptor, &size, &offset))
+        move_offset(stream.descriptor, -static_cast<long long>(stream.end - stream.at));
+}
+
+}  // namespace
+
 FILE* pm_openr(const char* name)
 {
     if (strcmp(name, "-") == 0)
@@ -181,15 +195,9 @@ FILE* pm_openr(const char* name)
 
 void pm_close(FILE* file)
 {
-    // What was read ahead of the image goes back to a file, so that the
-    // next reader of the same open file starts right after the image.
-    for (const std::unique_ptr<InputStream>& stream : input_streams) {
-        unsigned long long size;
-        long long offset;
-        if (stream->file == file && stream->end > stream->at &&
-            size_and_offset(stream->descriptor, &size, &offset))
-            move_offset(stream->descriptor, -static_cast<long long>(stream->end - stream->at));
-    }
+    for (const std::unique_ptr<InputStream>& stream : input_streams)
+        if (stream->file == file)
+            give_back_read_ahead(*stream);
     input_streams.erase(std::remove_if(input_streams.begin(), input_streams.end(),
                                        [&](const std::unique_ptr<InputStream>& stream) {
                                            return stream->file == file;
