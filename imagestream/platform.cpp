@@ -59,7 +59,8 @@ bool write_descriptor(int descriptor, const unsigned char* from, size_t n)
         if (wrote < 0) {
             // The C runtime calls a pipe whose reader has gone an invalid
             // argument; it is a broken pipe.
-            if (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE)
+            if (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ||
+                _doserrno == ERROR_PIPE_NOT_CONNECTED)
                 errno = EPIPE;
             if (errno == EINTR)
                 continue;

@@ -1159,14 +1159,13 @@ TEST(Cli, FailsOnAClosedPipeWhenSigpipeIsIgnored)
     Result killed = run({"2"}, bytes, to_pipe);
     close(ends[1]);
     EXPECT_EQ(ignored.status, 1);
-    EXPECT_EQ(ignored.err.rfind("rowjitter: cannot write the image: ", 0), 0u) << ignored.err;
+    EXPECT_EQ(ignored.err, "rowjitter: cannot write the image: Broken pipe\n");
+    // Windows has no SIGPIPE: a closed pipe is a failed write there, which
+    // its C library calls an invalid argument unless told otherwise.
     if (windows) {
-        // Windows has no SIGPIPE: a closed pipe is a failed write there.
-        EXPECT_EQ(killed.status, 1);
-    } else {
-        EXPECT_NE(ignored.err.find("Broken pipe"), std::string::npos) << ignored.err;
-        EXPECT_EQ(killed.status, 128 + SIGPIPE);
+        EXPECT_EQ(killed.err, ignored.err);
     }
+    EXPECT_EQ(killed.status, windows ? 1 : 128 + SIGPIPE);
 }
 
 TEST(Cli, JittersTheShippedSample)
