@@ -52,25 +52,20 @@ void move_offset(int descriptor, long long distance)
     _lseeki64(descriptor, distance, SEEK_CUR);
 }
 
-bool write_descriptor(int descriptor, const unsigned char* from, size_t n)
+namespace {
+
+long long write_some(int descriptor, const unsigned char* from, size_t n)
 {
-    while (n > 0) {
-        int wrote = _write(descriptor, from, unsigned(std::min<size_t>(n, 1u << 30)));
-        if (wrote < 0) {
-            // The C runtime calls a pipe whose reader has gone an invalid
-            // argument; it is a broken pipe.
-            if (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ||
-                _doserrno == ERROR_PIPE_NOT_CONNECTED)
-                errno = EPIPE;
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        from += wrote;
-        n -= size_t(wrote);
-    }
-    return true;
+    int wrote = _write(descriptor, from, unsigned(std::min<size_t>(n, 1u << 30)));
+    // The C runtime calls a pipe whose reader has gone an invalid argument;
+    // it is a broken pipe.
+    if (wrote < 0 && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE ||
+                      _doserrno == ERROR_PIPE_NOT_CONNECTED))
+        errno = EPIPE;
+    return wrote;
 }
+
+}  // namespace
 
 bool is_open_descriptor(int descriptor)
 {
@@ -151,20 +146,14 @@ void move_offset(int descriptor, long long distance)
     lseek(descriptor, off_t(distance), SEEK_CUR);
 }
 
-bool write_descriptor(int descriptor, const unsigned char* from, size_t n)
+namespace {
+
+long long write_some(int descriptor, const unsigned char* from, size_t n)
 {
-    while (n > 0) {
-        ssize_t wrote = write(descriptor, from, n);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        from += wrote;
-        n -= size_t(wrote);
-    }
-    return true;
+    return write(descriptor, from, n);
 }
+
+}  // namespace
 
 bool is_open_descriptor(int descriptor)
 {
@@ -251,3 +240,19 @@ std::string manual_pointer(const char* program_name)
     return pointer + program_name;
 }
 #endif
+
+// A write may take only part of the bytes, or none when a signal cuts it
+// short; the rest is written again.
+bool write_descriptor(int descriptor, const unsigned char* from, size_t n)
+{
+    while (n > 0) {
+        long long wrote = write_some(descriptor, from, n);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            return false;
+        from += wrote;
+        n -= size_t(wrote);
+    }
+    return true;
+}
