@@ -52,13 +52,18 @@ struct OutputStream {
 };
 
 std::vector<std::unique_ptr<OutputStream>> output_streams;
+// The record of the last image finished, block and sample texts included,
+// kept for the next image, so that a stream of many small images does not
+// allocate them for each.
+std::unique_ptr<OutputStream> finished_stream;
 
 OutputStream& output_stream(FILE* file)
 {
     for (const std::unique_ptr<OutputStream>& stream : output_streams)
         if (stream->file == file)
             return *stream;
-    output_streams.push_back(std::make_unique<OutputStream>());
+    output_streams.push_back(finished_stream ? std::move(finished_stream)
+                                             : std::make_unique<OutputStream>());
     output_streams.back()->file = file;
     return *output_streams.back();
 }
@@ -234,14 +239,17 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
 }
 
 // An image is complete: the next stage of a pipeline gets it now, and the
-// stream's record goes until the next image.
+// stream's record is set aside for the next image, of whichever stream.
 void finish_image(OutputStream& out)
 {
     hand_over_block(out);
     FILE* file = out.file;
-    output_streams.erase(std::find_if(
+    auto record = std::find_if(
         output_streams.begin(), output_streams.end(),
-        [&](const std::unique_ptr<OutputStream>& stream) { return stream.get() == &out; }));
+        [&](const std::unique_ptr<OutputStream>& stream) { return stream.get() == &out; });
+    finished_stream = std::move(*record);
+    finished_stream->file = nullptr;
+    output_streams.erase(record);
     if (fflush(file) != 0)
         write_failure();
 }
@@ -288,6 +296,7 @@ bool imagestream_finish_written()
     for (const std::unique_ptr<OutputStream>& out : output_streams)
         delivered = deliver_block(*out) && delivered;
     output_streams.clear();
+    finished_stream.reset();
     return delivered;
 }
 

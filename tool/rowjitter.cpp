@@ -44,7 +44,11 @@ int main(int argc, char* argv[])
 
     // The generator is seeded once: with -all, the offsets of one image go on
     // in the next, so that a seeded run repeats a whole stream of images.
+    // The row buffers serve every image, and grow with the widest.
     srand(pm_randseed());
+    pixel* inrow = nullptr;
+    pixel* outrow = nullptr;
+    int buffer_cols = -1;
     do {
         int cols, rows, format;
         pixval maxval;
@@ -57,8 +61,13 @@ int main(int argc, char* argv[])
 
         // An image without rows needs no row buffer, however wide it is.
         int row_cols = rows > 0 ? cols : 0;
-        pixel* inrow = static_cast<pixel*>(pm_allocrow(row_cols, sizeof(pixel)));
-        pixel* outrow = static_cast<pixel*>(pm_allocrow(row_cols, sizeof(pixel)));
+        if (row_cols > buffer_cols) {
+            pm_freerow(inrow);
+            pm_freerow(outrow);
+            inrow = static_cast<pixel*>(pm_allocrow(row_cols, sizeof(pixel)));
+            outrow = static_cast<pixel*>(pm_allocrow(row_cols, sizeof(pixel)));
+            buffer_cols = row_cols;
+        }
         ppm_writeppminit(stdout, cols, rows, maxval, 0);
 
         for (int row = 0; row < rows; ++row) {
@@ -67,10 +76,10 @@ int main(int argc, char* argv[])
             displace_row(inrow, outrow, cols, offset);
             ppm_writeppmrow(stdout, outrow, cols, maxval, 0);
         }
-        pm_freerow(inrow);
-        pm_freerow(outrow);
     } while (ppm_nextimage(input));
 
     pm_close(input);
+    pm_freerow(inrow);
+    pm_freerow(outrow);
     exit(0);
 }
