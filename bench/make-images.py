@@ -4,7 +4,9 @@ the family, at 8 and 16 bits where the member has them. Samples are
 pseudo-random over the whole range of their maxval (fixed seed), so every
 run measures the same bytes. Plain rasters are made of 64 distinct rows,
 repeated, and come in two forms: lines of at most 70 characters, and one
-line a row."""
+line a row. Two streams of 300 frames of 1920x1080, raw and plain, stand
+for a video as a decoder writes it: one frame, repeated."""
+import os
 import random
 import sys
 
@@ -48,6 +50,21 @@ def plain(path, magic, width, height, maxval, samples_per_pixel, line_width, rng
             out.write(rows[y % 64].encode())
 
 
+def frames(path, magic, count, rng):
+    """count copies of one 1920x1080 frame, raw (P6) or plain (P3)."""
+    frame = path + ".frame"
+    if magic == b"P6":
+        raw(frame, magic, 1920, 1080, 255, 1920 * 3, rng)
+    else:
+        plain(frame, magic, 1920, 1080, 255, 3, 70, rng)
+    with open(frame, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as out:
+        for _ in range(count):
+            out.write(data)
+    os.remove(frame)
+
+
 def main():
     folder = sys.argv[1]
     rng = random.Random(2026)
@@ -64,6 +81,8 @@ def main():
     plain(f"{folder}/p3-8.ppm", b"P3", 2000, 1500, 255, 3, 70, rng)
     plain(f"{folder}/p3-8-rows.ppm", b"P3", 2000, 1500, 255, 3, None, rng)
     plain(f"{folder}/p3-16.ppm", b"P3", 2000, 1500, 65535, 3, 70, rng)
+    frames(f"{folder}/frames-p6.ppm", b"P6", 300, rng)
+    frames(f"{folder}/frames-p3.ppm", b"P3", 300, rng)
 
 
 if __name__ == "__main__":

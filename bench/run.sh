@@ -72,6 +72,23 @@ case_of() {
 }
 against=()
 
+# frames: NAME TARGET INPUT: every frame of a stream through -all, against
+# cat of the stream; a converter reads one image, so it is not timed here.
+frames_of() {
+  local name=$1 target=$2 input=$images/$3
+  local json=$images/result.json
+  python3 bench/pairs.py "$runs" "$tool -all 10 $input" "cat $input" > "$json"
+  rows+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f | %s | - | - |' "$name" \
+    "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
+    "$(field "$json" 'r["ratio"][0]')" "$target")")
+  if [ -n "$earlier" ]; then
+    python3 bench/pairs.py "$runs" "$tool -all 10 $input" "$earlier -all 10 $input" > "$json"
+    against+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f |' "$name" \
+      "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
+      "$(field "$json" 'r["ratio"][0]')")")
+  fi
+}
+
 case_of "raw P4 6000x4000" "<= 1.1" p4.pbm
 case_of "raw P5 8-bit 6000x4000" "<= 1.1" p5-8.pgm
 case_of "raw P5 16-bit 3000x2000" "<= 1.1" p5-16.pgm
@@ -85,6 +102,8 @@ case_of "plain P3 8-bit 2000x1500, a line a row" "<= 1.5" p3-8-rows.ppm
 case_of "plain P3 16-bit 2000x1500" "<= 2.0" p3-16.ppm
 case_of "-plain output, P6 8-bit 2000x1500 in" "<= 1.5" p6-8-small.ppm -plain
 case_of "-plain output, P6 16-bit 3000x2000 in" "<= 1.5" p6-16.ppm -plain
+frames_of "-all, 300 frames of 1920x1080, raw P6" "<= 1.1" frames-p6.ppm
+frames_of "-all, 300 frames of 1920x1080, plain P3" "<= 1.2" frames-p3.ppm
 
 memory() {  # INPUT: peak resident KiB of rowjitter on it
   /usr/bin/time -f %M "$tool" 10 "$1" 2>&1 >/dev/null | tail -n 1
