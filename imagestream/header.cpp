@@ -36,8 +36,8 @@
 //              '0' and '1' characters, white space between them optional
 //
 // A stream may hold images one after another, with white space and
-// comments between them. Gray pixels arrive with r = g = b, bitmap pixels as white 1 and
-// black 0; alpha samples are read and checked, but not kept.
+// comments between them. Gray pixels arrive with r = g = b, bitmap pixels
+// as white 1 and black 0; alpha samples are read and checked, but not kept.
 #include "raster.h"
 #include "run.h"
 #include "text.h"
@@ -281,7 +281,8 @@ Layout read_pam_header(InputStream& stream, long long* cols, long long* rows, lo
         if (keyword.empty())
             header_ends(stream, "ENDHDR");
         if (keyword == "ENDHDR") {
-            if (skip_blanks(stream) != '\n' && peek_byte(stream) != EOF)
+            int after = skip_blanks(stream);
+            if (after != '\n' && after != EOF)
                 bad_header(stream, "ENDHDR is not alone on its line");
             take_line_end(stream);
             break;
@@ -371,6 +372,12 @@ Agreement agreement(const Signature& signature, const unsigned char* start, size
     pm_error("%s is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)", subject.c_str());
 }
 
+// Whether the have bytes at start begin with a magic number of the family.
+bool is_family_magic(const unsigned char* start, size_t have)
+{
+    return have >= 2 && start[0] == 'P' && start[1] >= '1' && start[1] <= '7';
+}
+
 // Reads the magic number. Bytes are read only while they can still decide
 // between the family and the formats it names, so that a short input of
 // another format is reported at once, even from a pipe that stays open.
@@ -379,7 +386,7 @@ Magic read_magic(InputStream& stream)
     for (;;) {
         const unsigned char* start = stream.block + stream.at;
         size_t have = stream.end - stream.at;
-        if (have >= 2 && start[0] == 'P' && start[1] >= '1' && start[1] <= '7') {
+        if (is_family_magic(start, have)) {
             stream.at += 2;
             return Magic(start[1] - '0');
         }
@@ -463,7 +470,8 @@ bool ppm_nextimage(FILE* file)
 {
     InputStream& stream = input_stream(file);
     if (!imagestream_run.all_images) {
-        if (holds_an_image_at_hand(stream))
+        size_t next = past_space_at_hand(stream);
+        if (is_family_magic(stream.block + next, stream.end - next))
             pm_message("the input holds more images after the first; -all reads them all");
         return false;
     }

@@ -124,16 +124,15 @@ int skip_space_and_comments(InputStream& stream)
     }
 }
 
-bool holds_an_image_at_hand(const InputStream& stream)
+size_t past_space_at_hand(const InputStream& stream)
 {
-    const unsigned char* p = stream.block + stream.at;
-    const unsigned char* end = stream.block + stream.end;
-    while (p < end && (is_space(*p) || *p == '#')) {
-        if (*p++ == '#')
-            while (p < end && !ends_comment(*p++)) {
+    size_t at = stream.at;
+    while (at < stream.end && (is_space(stream.block[at]) || stream.block[at] == '#')) {
+        if (stream.block[at++] == '#')
+            while (at < stream.end && !ends_comment(stream.block[at++])) {
             }
     }
-    return end - p >= 2 && p[0] == 'P' && p[1] >= '1' && p[1] <= '7';
+    return at;
 }
 
 bool is_terminal(const InputStream& stream)

@@ -61,9 +61,9 @@ int skip_space_and_comments(InputStream& stream);
 // included.
 void skip_comment(InputStream& stream);
 
-// Whether the bytes already read, after white space and comments, start an
-// image of the family; nothing more is read to find out.
-bool holds_an_image_at_hand(const InputStream& stream);
+// Where the bytes already read go on after the white space and comments at
+// the cursor, or their end; nothing is taken, and nothing more is read.
+size_t past_space_at_hand(const InputStream& stream);
 
 // Whether the stream reads from a terminal.
 bool is_terminal(const InputStream& stream);
