@@ -7,6 +7,7 @@
 // pm_usage, with the usage text that only the program knows.
 #include "options.h"
 
+#include "kernels/kernels.h"
 #include "platform.h"
 #include "reports.h"
 #include "run.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-enum OptionId { SEED, PLAIN, QUIET, ALL, HELP, VERSION };
+enum OptionId { SEED, PLAIN, QUIET, ALL, KERNEL, HELP, VERSION };
 
 struct OptionSpec {
     OptionId id;
@@ -44,6 +45,7 @@ const OptionSpec option_specs[] = {
     {PLAIN, "plain", nullptr, "write the plain (text) form of the pixmap instead of the raw one"},
     {QUIET, "quiet", nullptr, "do not show information messages"},
     {ALL, "all", nullptr, "read every image of the input, not only the first"},
+    {KERNEL, "kernel", "NAME", "read plain text with kernel NAME; -version names the one in use"},
     {HELP, "help", nullptr, "show this help and exit"},
     {VERSION, "version", nullptr, "show the version and exit"},
 };
@@ -51,6 +53,7 @@ const OptionSpec option_specs[] = {
 // What ppm_init found besides the settings of the run.
 bool help_asked = false;
 bool version_asked = false;
+const TextKernel* kernel_asked = nullptr;
 
 // A typo this close to an option's name is answered with that name.
 constexpr size_t NEAREST_OPTION_DISTANCE = 2;
@@ -122,6 +125,18 @@ std::string unknown_option(const std::string& word, const std::string& name,
     return reason;
 }
 
+// The names of the build's kernels, in "portable, sse2 or avx2" form.
+std::string kernel_list()
+{
+    std::string list;
+    for (int k = 0; k < text_kernel_count; ++k) {
+        if (k > 0)
+            list += k + 1 == text_kernel_count ? " or " : ", ";
+        list += text_kernels[k].name;
+    }
+    return list;
+}
+
 // Takes the option in argv[*i], and its value from the next word when it
 // needs one; records the reason when it cannot.
 void take_option(int argc, char* argv[], int* i)
@@ -163,6 +178,12 @@ void take_option(int argc, char* argv[], int* i)
     case PLAIN: imagestream_run.plain = true; break;
     case QUIET: imagestream_run.quiet = true; break;
     case ALL: imagestream_run.all_images = true; break;
+    case KERNEL:
+        kernel_asked = value ? kernel_named(value) : nullptr;
+        if (!kernel_asked)
+            set_usage_reason("-kernel needs the name of a kernel of this build: " +
+                             kernel_list());
+        break;
     case HELP: help_asked = true; break;
     case VERSION: version_asked = true; break;
     }
@@ -282,9 +303,16 @@ void ppm_init(int* argcP, char* argv[])
     for (; i < *argcP; ++i)
         argv[kept++] = argv[i];
 
+    if (!help_asked && usage_reason.empty() && kernel_asked) {
+        if (!processor_runs(*kernel_asked))
+            pm_error("the kernel %s needs %s, which this processor lacks", kernel_asked->name,
+                     kernel_asked->instructions);
+        use_kernel(*kernel_asked);
+    }
     if (!help_asked && usage_reason.empty() && version_asked) {
         imagestream_run.stdout_holds = "the version";
-        printf("%s %s\n", imagestream_run.program_name, IMAGESTREAM_VERSION);
+        printf("%s %s\ntext kernel: %s\n", imagestream_run.program_name, IMAGESTREAM_VERSION,
+               kernel_in_use().name);
         exit(0);
     }
     // Reading would only lead to a write that must fail, and the input
@@ -326,7 +354,7 @@ void pm_usage(const char* usage)
         for (const OptionSpec& spec : option_specs) {
             std::string form =
                 dashed(spec.name) + (spec.value ? std::string(" ") + spec.value : "");
-            printf("  %-10s %s\n", form.c_str(), spec.help);
+            printf("  %-12s %s\n", form.c_str(), spec.help);
         }
         printf("%s\n", manual_pointer(name).c_str());
         exit(0);

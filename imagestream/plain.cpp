@@ -8,7 +8,7 @@
 // reader ask the stream for more: at most what the stream has at hand, so
 // that a producer who keeps the pipe open after an image never holds the
 // reader back.
-#include "plain_quick.h"
+#include "kernels/kernels.h"
 #include "raster.h"
 #include "text.h"
 

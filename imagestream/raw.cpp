@@ -48,9 +48,9 @@ void decode_bits(const unsigned char* __restrict b, pixel* __restrict row, size_
 {
     size_t whole = n / 8;
     for (size_t j = 0; j < whole; ++j)
-        memcpy(row + 8 * j, &eight_pixels[b[j]], sizeof(EightPixels));
+        memcpy(row + 8 * j, &eight_pixels.of[b[j]], sizeof(EightPixels));
     for (size_t i = 8 * whole; i < n; ++i)
-        row[i] = eight_pixels[b[i >> 3]].pixels[i & 7];
+        row[i] = eight_pixels.of[b[i >> 3]].pixels[i & 7];
 }
 
 // Pixels that carry an alpha sample, which the row does not keep. Every

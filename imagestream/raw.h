@@ -3,13 +3,11 @@
 // run of samples.
 #pragma once
 
+#include "eight_pixels.h"
 #include "imagestream.h"
 #include "streams.h"
 
-#include <array>
 #include <cstddef>
-
-static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three packed samples");
 
 // Marks a loop over a row for a second build with the vector instructions of
 // newer x86-64 processors (x86-64-v3: AVX2, BMI, POPCNT), chosen once when
@@ -19,25 +17,6 @@ static_assert(sizeof(pixel) == 3 * sizeof(pixval), "a pixel is three packed samp
 #else
 #define ALSO_BUILT_FOR_AVX2
 #endif
-
-// The eight pixels of every bitmap byte, most significant bit first, 1 for
-// black: a byte of a raster becomes one copy from here.
-struct EightPixels {
-    pixel pixels[8];
-};
-
-constexpr std::array<EightPixels, 256> make_eight_pixels()
-{
-    std::array<EightPixels, 256> table{};
-    for (int byte = 0; byte < 256; ++byte) {
-        for (int k = 0; k < 8; ++k) {
-            pixval white = pixval(((byte >> (7 - k)) & 1) ^ 1);
-            table[size_t(byte)].pixels[k] = pixel{white, white, white};
-        }
-    }
-    return table;
-}
-inline constexpr std::array<EightPixels, 256> eight_pixels = make_eight_pixels();
 
 // The layout of a raw pixel: samples per pixel as stored (alpha included),
 // and how many of them the row keeps (3 for colour, 1 for gray).

@@ -2,6 +2,9 @@
 // exit status: the native build; where ROWJITTER_WINE names wine's loader,
 // the Windows build under wine; where ROWJITTER_QEMU names qemu-user, a
 // build for another processor, with its libraries under ROWJITTER_QEMU_ROOT.
+// Where the environment variable ROWJITTER_TEST_KERNEL names a text kernel,
+// every run is given -kernel with it, and the tests are skipped when the
+// processor lacks the kernel's instructions.
 #include "images.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +112,13 @@ void feed(int descriptor, const std::string& bytes)
     }
 }
 
+// The kernel that every run is given, if any.
+std::string kernel_asked()
+{
+    const char* kernel = getenv("ROWJITTER_TEST_KERNEL");
+    return kernel ? kernel : "";
+}
+
 // Starts rowjitter with args and the given standard streams.
 pid_t start(std::vector<std::string> args, int in, int out, int err, const Setting& setting,
             int close_in_child = -1)
@@ -147,6 +157,9 @@ pid_t start(std::vector<std::string> args, int in, int out, int err, const Setti
     const char* program = argv[0];
     if (!argv0.empty() && !named_by_emulator)
         argv.back() = argv0.data();
+    std::string kernel_option = kernel_asked().empty() ? "" : "-kernel=" + kernel_asked();
+    if (!kernel_option.empty())
+        argv.push_back(kernel_option.data());
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -307,14 +320,47 @@ const std::string usage_pointer = "Run 'rowjitter -help' for the options.\n";
 const std::string help_text =
     usage_text + "Each row moves by up to shift / 2 pixels either way (shift 6: -3 to 3).\n" +
     "options (one dash or two; any unique prefix of the name will do):\n"
-    "  -seed N    seed the random generator with N (0 to 4294967295) instead of the time\n"
-    "  -plain     write the plain (text) form of the pixmap instead of the raw one\n"
-    "  -quiet     do not show information messages\n"
-    "  -all       read every image of the input, not only the first\n"
-    "  -help      show this help and exit\n"
-    "  -version   show the version and exit\n" +
+    "  -seed N      seed the random generator with N (0 to 4294967295) instead of the time\n"
+    "  -plain       write the plain (text) form of the pixmap instead of the raw one\n"
+    "  -quiet       do not show information messages\n"
+    "  -all         read every image of the input, not only the first\n"
+    "  -kernel NAME read plain text with kernel NAME; -version names the one in use\n"
+    "  -help        show this help and exit\n"
+    "  -version     show the version and exit\n" +
     std::string(windows ? "The manual tells more: rowjitter.txt, beside rowjitter.exe\n"
                         : "The manual page tells more: man -l " MANUAL_PAGE "\n");
+
+// With a kernel asked for that the processor cannot run, every test is
+// skipped, with the program's own report as the reason.
+class KernelAsked : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (kernel_asked().empty())
+            return;
+        Result r = run({"-version"});
+        if (r.status != 0 && r.err.find("which this processor lacks") != std::string::npos)
+            GTEST_SKIP() << r.err.substr(0, r.err.find('\n'));
+    }
+};
+testing::Environment* const kernel_asked_check =
+    testing::AddGlobalTestEnvironment(new KernelAsked);
+
+// What -version prints: the version, and the text kernel in use, which is
+// the one asked for, if any, and otherwise one of the build's.
+bool is_version_text(const std::string& text)
+{
+    std::string first = std::string("rowjitter ") + ROWJITTER_VERSION + "\ntext kernel: ";
+    if (text.compare(0, first.size(), first) != 0)
+        return false;
+    std::string kernel = text.substr(first.size());
+    if (!kernel_asked().empty())
+        return kernel == kernel_asked() + "\n";
+    for (const char* name : {"portable", "sse2", "avx2", "avx512"})
+        if (kernel == std::string(name) + "\n")
+            return true;
+    return false;
+}
 
 // What the program must write for image and spread, the generator going on
 // from where it stands: one rand() per row when the spread is above 0, which
@@ -449,7 +495,7 @@ TEST(Cli, NamesItselfWithoutFolderOrSuffix)
         Setting named;
         named.argv0 = argv0;
         Result version = run({"-version"}, "", named);
-        EXPECT_EQ(version.out, std::string("rowjitter ") + ROWJITTER_VERSION + "\n") << argv0;
+        EXPECT_TRUE(is_version_text(version.out)) << argv0 << ": " << version.out;
         Result failure = run({"-1"}, "", named);
         EXPECT_EQ(failure.err, "rowjitter: shift factor must be 0 or more\n") << argv0;
     }
@@ -1004,7 +1050,7 @@ TEST(Cli, AcceptsEveryFormOfEachOption)
     for (const char* form : {"-version", "--version", "-v", "--vers"}) {
         Result r = run({form});
         EXPECT_EQ(r.status, 0) << form;
-        EXPECT_EQ(r.out, std::string("rowjitter ") + ROWJITTER_VERSION + "\n") << form;
+        EXPECT_TRUE(is_version_text(r.out)) << form << ": " << r.out;
     }
 }
 
@@ -1041,7 +1087,7 @@ TEST(Cli, HelpAndVersionGoToStandardOutput)
     }
     Result version = run({"-version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("rowjitter ") + ROWJITTER_VERSION + "\n");
+    EXPECT_TRUE(is_version_text(version.out)) << version.out;
     EXPECT_EQ(version.err, "");
 }
 

@@ -1,0 +1,225 @@
+// The AVX2 text kernel. A window is classified 32 bytes at a time; the value
+// that ends at every byte is computed in vectors, from the byte and the
+// digits before it; the samples' values are packed from eight bytes at a
+// time by one shuffle, whose order comes from a table indexed by the eight
+// bits of the samples' ends, and stored eight at a time.
+#include "kernels.h"
+
+#include "window.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+__m256i load_32(const unsigned char* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Set bytes where v is first to first + count - 1.
+__m256i bytes_in_range(__m256i v, char first, int count)
+{
+    __m256i offset = _mm256_sub_epi8(v, _mm256_set1_epi8(first));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(char(count - 1))), offset);
+}
+
+__m256i space_bytes(__m256i v)
+{
+    return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), bytes_in_range(v, '\t', 5));
+}
+
+uint64_t mask_of(__m256i low, __m256i high)
+{
+    return uint64_t(uint32_t(_mm256_movemask_epi8(low))) |
+           uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
+}
+
+// The shuffle that packs the 16-bit lanes of eight bytes' values whose bits
+// are set in the index to the front, in order; the other lanes become 0.
+struct PackOrders {
+    alignas(16) unsigned char of[256][16];
+};
+
+constexpr PackOrders make_pack_orders()
+{
+    PackOrders orders{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (mask >> i & 1) {
+                orders.of[mask][2 * k] = static_cast<unsigned char>(2 * i);
+                orders.of[mask][2 * k + 1] = static_cast<unsigned char>(2 * i + 1);
+                ++k;
+            }
+        }
+        for (; k < 8; ++k)
+            orders.of[mask][2 * k] = orders.of[mask][2 * k + 1] = 0x80;
+    }
+    return orders;
+}
+constexpr PackOrders pack_orders = make_pack_orders();
+
+// Ten times each byte, for bytes up to 9: no shifted bit crosses a byte.
+__m256i times_ten(__m256i a)
+{
+    return _mm256_add_epi8(_mm256_slli_epi16(a, 1), _mm256_slli_epi16(a, 3));
+}
+
+// The values of the runs of digits that end at 32 bytes from p, in 16-bit
+// lanes, eight bytes to a 128-bit group: the groups of bytes 0-7, 8-15,
+// 16-23 and 24-31 are the low half of low, that of high, the high half of
+// low and that of high. With five digits, the ten thousands are apart, in
+// the same lanes of ten_thousands.
+struct Values32 {
+    __m256i low, high;
+    __m256i ten_thousands_low, ten_thousands_high;
+};
+
+template <int digits>
+Values32 values_32(const unsigned char* p)
+{
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    // The digit back bytes before each byte, and where the run of digits
+    // reaches back to it unbroken.
+    __m256i run = _mm256_set1_epi8(-1);
+    auto digit_back = [&](int back) {
+        __m256i d = _mm256_sub_epi8(load_32(p - back), zero);
+        run = _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
+        return _mm256_and_si256(d, run);
+    };
+    __m256i ones = _mm256_sub_epi8(load_32(p), zero);
+    ones = _mm256_add_epi8(ones, times_ten(digit_back(1)));
+    __m256i hundreds = digit_back(2);
+    if (digits > 3)
+        hundreds = _mm256_add_epi8(hundreds, times_ten(digit_back(3)));
+    // Each lane: ones + 100 * hundreds.
+    const __m256i weights = _mm256_set1_epi16(100 << 8 | 1);
+    Values32 values;
+    values.low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ones, hundreds), weights);
+    values.high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ones, hundreds), weights);
+    if (digits > 4) {
+        __m256i ten_thousands = digit_back(4);
+        values.ten_thousands_low = _mm256_unpacklo_epi8(ten_thousands, _mm256_setzero_si256());
+        values.ten_thousands_high = _mm256_unpackhi_epi8(ten_thousands, _mm256_setzero_si256());
+    }
+    return values;
+}
+
+__m128i group_of(const __m256i& low, const __m256i& high, int g)
+{
+    switch (g) {
+    case 0: return _mm256_castsi256_si128(low);
+    case 1: return _mm256_castsi256_si128(high);
+    case 2: return _mm256_extracti128_si256(low, 1);
+    default: return _mm256_extracti128_si256(high, 1);
+    }
+}
+
+// Packs the values of group g whose bits are set in ends8 and stores them,
+// eight samples' worth, at out; returns out moved past those taken.
+template <int digits, int copies>
+pixval* take_group(const Values32& values, int g, unsigned ends8, pixval* out, __m256i& largest)
+{
+    __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pack_orders.of[ends8]));
+    __m256i packed =
+        _mm256_cvtepu16_epi32(_mm_shuffle_epi8(group_of(values.low, values.high, g), order));
+    if (digits > 4) {
+        __m128i group = group_of(values.ten_thousands_low, values.ten_thousands_high, g);
+        __m256i ten_thousands = _mm256_cvtepu16_epi32(_mm_shuffle_epi8(group, order));
+        packed = _mm256_add_epi32(packed,
+                                  _mm256_mullo_epi32(ten_thousands, _mm256_set1_epi32(10000)));
+    }
+    largest = _mm256_max_epu32(largest, packed);
+    __m256i* to = reinterpret_cast<__m256i*>(out);
+    if (copies == 1) {
+        _mm256_storeu_si256(to, packed);
+    } else {
+        // Each value three times: eight gray pixels.
+        const __m256i first = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+        const __m256i second = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+        const __m256i third = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+        _mm256_storeu_si256(to, _mm256_permutevar8x32_epi32(packed, first));
+        _mm256_storeu_si256(to + 1, _mm256_permutevar8x32_epi32(packed, second));
+        _mm256_storeu_si256(to + 2, _mm256_permutevar8x32_epi32(packed, third));
+    }
+    return out + copies * __builtin_popcount(ends8);
+}
+
+pixval largest_lane(__m256i v)
+{
+    __m128i m = _mm_max_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0x4e));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xb1));
+    return pixval(_mm_cvtsi128_si32(m));
+}
+
+template <int digits, int copies>
+pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
+{
+    __m256i largest = _mm256_setzero_si256();
+    for (int half = 0; half < 2; ++half) {
+        uint32_t ends32 = uint32_t(ends >> (32 * half));
+        if (ends32 == 0)
+            continue;
+        Values32 values = values_32<digits>(base + 32 * half);
+        out = take_group<digits, copies>(values, 0, ends32 & 0xff, out, largest);
+        out = take_group<digits, copies>(values, 1, ends32 >> 8 & 0xff, out, largest);
+        out = take_group<digits, copies>(values, 2, ends32 >> 16 & 0xff, out, largest);
+        out = take_group<digits, copies>(values, 3, ends32 >> 24, out, largest);
+    }
+    return largest_lane(largest);
+}
+
+struct Avx2Steps {
+    static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
+    {
+        __m256i low = load_32(p), high = load_32(p + 32);
+        *digits = mask_of(bytes_in_range(low, '0', 10), bytes_in_range(high, '0', 10));
+        *spaces = mask_of(space_bytes(low), space_bytes(high));
+    }
+
+    static void classify_bits_64(const unsigned char* p, uint64_t* zeros, uint64_t* ones,
+                                 uint64_t* spaces)
+    {
+        __m256i low = load_32(p), high = load_32(p + 32);
+        __m256i zero = _mm256_set1_epi8('0'), one = _mm256_set1_epi8('1');
+        *zeros = mask_of(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
+        *ones = mask_of(_mm256_cmpeq_epi8(low, one), _mm256_cmpeq_epi8(high, one));
+        *spaces = mask_of(space_bytes(low), space_bytes(high));
+    }
+
+    static pixval take_window(const unsigned char* base, uint64_t ends, int count, int most_digits,
+                              int copies, pixval* out, size_t room)
+    {
+        // The last group stores eight samples' worth from where it starts.
+        if (room < size_t(count) + 8)
+            return take_window_one_by_one(base, ends, most_digits, copies, out);
+        if (copies == 1)
+            return most_digits == 3   ? take_window_as<3, 1>(base, ends, out)
+                   : most_digits == 4 ? take_window_as<4, 1>(base, ends, out)
+                                      : take_window_as<5, 1>(base, ends, out);
+        return most_digits == 3   ? take_window_as<3, 3>(base, ends, out)
+               : most_digits == 4 ? take_window_as<4, 3>(base, ends, out)
+                                  : take_window_as<5, 3>(base, ends, out);
+    }
+};
+
+}  // namespace
+
+namespace avx2_kernel {
+
+size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
+                    int copies, pixval maxval)
+{
+    return read_samples_by_windows<Avx2Steps>(p, end, out, want, copies, maxval);
+}
+
+size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
+{
+    return read_bits_by_windows<Avx2Steps>(p, end, row, want);
+}
+
+}  // namespace avx2_kernel

@@ -1,0 +1,183 @@
+// The AVX-512 text kernel, on the F and BW instructions alone. A window is
+// classified in one register; the value that ends at every byte is
+// computed in vectors, and the samples' values are packed sixteen at a time
+// by compressing 32-bit lanes under the mask of their ends, then stored
+// with masked stores that write exactly the samples taken.
+//
+// Built with IMAGESTREAM_EMULATED_AVX512, the same code runs on any
+// processor through SIMDe's portable forms of the instructions, so that the
+// tests hold it to the other kernels wherever they run.
+#include "kernels.h"
+
+#include "window.h"
+
+#ifdef IMAGESTREAM_EMULATED_AVX512
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/x86/avx512.h>
+#define AVX512_KERNEL emulated_avx512_kernel
+#else
+// GCC 12's AVX-512 headers start some results from an undefined register,
+// which its own warnings take for an uninitialised variable (fixed in 13).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#define AVX512_KERNEL avx512_kernel
+#endif
+
+#include <cstdint>
+
+namespace {
+
+__m512i load_64(const unsigned char* p)
+{
+    return _mm512_loadu_si512(reinterpret_cast<const void*>(p));
+}
+
+// Ten times each byte, for bytes up to 9: no shifted bit crosses a byte.
+__m512i times_ten(__m512i a)
+{
+    return _mm512_add_epi8(_mm512_slli_epi16(a, 1), _mm512_slli_epi16(a, 3));
+}
+
+__mmask64 space_mask(__m512i v)
+{
+    __m512i from_tab = _mm512_sub_epi8(v, _mm512_set1_epi8('\t'));
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+           _mm512_cmplt_epu8_mask(from_tab, _mm512_set1_epi8(5));
+}
+
+// Packs the 16 values whose bits are set in ends16 to the front and stores
+// them, each copies times, exactly; returns out moved past them.
+template <int copies>
+pixval* take_sixteen(__m512i values, __mmask16 ends16, pixval* out, __m512i& largest)
+{
+    __m512i packed = _mm512_maskz_compress_epi32(ends16, values);
+    largest = _mm512_max_epu32(largest, packed);
+    int n = __builtin_popcount(unsigned(ends16));
+    if (copies == 1) {
+        _mm512_mask_storeu_epi32(out, __mmask16((1u << n) - 1), packed);
+        return out + n;
+    }
+    // Each value three times: sixteen gray pixels in three registers.
+    const __m512i first = _mm512_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m512i second = _mm512_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m512i third =
+        _mm512_setr_epi32(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    int lanes = 3 * n;
+    auto lanes_mask = [](int count) {
+        return __mmask16(count <= 0 ? 0u : count >= 16 ? 0xffffu : (1u << count) - 1);
+    };
+    _mm512_mask_storeu_epi32(out, lanes_mask(lanes), _mm512_permutexvar_epi32(first, packed));
+    _mm512_mask_storeu_epi32(out + 16, lanes_mask(lanes - 16),
+                             _mm512_permutexvar_epi32(second, packed));
+    _mm512_mask_storeu_epi32(out + 32, lanes_mask(lanes - 32),
+                             _mm512_permutexvar_epi32(third, packed));
+    return out + lanes;
+}
+
+// The values of 16 bytes, from their ones and hundreds (16-bit lanes) and
+// ten thousands (bytes).
+template <int digits>
+__m512i values_16(__m256i ones_and_hundreds, __m128i ten_thousands)
+{
+    __m512i values = _mm512_cvtepu16_epi32(ones_and_hundreds);
+    if (digits > 4)
+        values = _mm512_add_epi32(values, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(ten_thousands),
+                                                             _mm512_set1_epi32(10000)));
+    return values;
+}
+
+template <int digits, int copies>
+pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
+{
+    const __m512i zero = _mm512_set1_epi8('0');
+    const __m512i ten = _mm512_set1_epi8(10);
+    // The digit back bytes before each byte, where the run of digits
+    // reaches back to it unbroken.
+    __mmask64 run = ~__mmask64(0);
+    auto digit_back = [&](int back) {
+        __m512i d = _mm512_sub_epi8(load_64(base - back), zero);
+        run &= _mm512_cmplt_epu8_mask(d, ten);
+        return _mm512_maskz_mov_epi8(run, d);
+    };
+    __m512i ones = _mm512_add_epi8(_mm512_sub_epi8(load_64(base), zero), times_ten(digit_back(1)));
+    __m512i hundreds = digit_back(2);
+    if (digits > 3)
+        hundreds = _mm512_add_epi8(hundreds, times_ten(digit_back(3)));
+    __m512i ten_thousands = digits > 4 ? digit_back(4) : _mm512_setzero_si512();
+
+    // ones + 100 * hundreds in 16-bit lanes, for bytes 0-31 and 32-63.
+    const __m512i hundred = _mm512_set1_epi16(100);
+    __m512i low = _mm512_add_epi16(
+        _mm512_cvtepu8_epi16(_mm512_castsi512_si256(ones)),
+        _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(hundreds)), hundred));
+    __m512i high = _mm512_add_epi16(
+        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(ones, 1)),
+        _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(hundreds, 1)), hundred));
+
+    __m512i largest = _mm512_setzero_si512();
+    out = take_sixteen<copies>(values_16<digits>(_mm512_castsi512_si256(low),
+                                                 _mm512_castsi512_si128(ten_thousands)),
+                               __mmask16(ends), out, largest);
+    out = take_sixteen<copies>(values_16<digits>(_mm512_extracti64x4_epi64(low, 1),
+                                                 _mm512_extracti32x4_epi32(ten_thousands, 1)),
+                               __mmask16(ends >> 16), out, largest);
+    out = take_sixteen<copies>(values_16<digits>(_mm512_castsi512_si256(high),
+                                                 _mm512_extracti32x4_epi32(ten_thousands, 2)),
+                               __mmask16(ends >> 32), out, largest);
+    take_sixteen<copies>(values_16<digits>(_mm512_extracti64x4_epi64(high, 1),
+                                           _mm512_extracti32x4_epi32(ten_thousands, 3)),
+                         __mmask16(ends >> 48), out, largest);
+    return pixval(_mm512_reduce_max_epu32(largest));
+}
+
+struct Avx512Steps {
+    static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
+    {
+        __m512i v = load_64(p);
+        *digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')),
+                                         _mm512_set1_epi8(10));
+        *spaces = space_mask(v);
+    }
+
+    static void classify_bits_64(const unsigned char* p, uint64_t* zeros, uint64_t* ones,
+                                 uint64_t* spaces)
+    {
+        __m512i v = load_64(p);
+        *zeros = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('0'));
+        *ones = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('1'));
+        *spaces = space_mask(v);
+    }
+
+    // Masked stores write only the samples taken, so any room will do.
+    static pixval take_window(const unsigned char* base, uint64_t ends, int, int most_digits,
+                              int copies, pixval* out, size_t)
+    {
+        if (copies == 1)
+            return most_digits == 3   ? take_window_as<3, 1>(base, ends, out)
+                   : most_digits == 4 ? take_window_as<4, 1>(base, ends, out)
+                                      : take_window_as<5, 1>(base, ends, out);
+        return most_digits == 3   ? take_window_as<3, 3>(base, ends, out)
+               : most_digits == 4 ? take_window_as<4, 3>(base, ends, out)
+                                  : take_window_as<5, 3>(base, ends, out);
+    }
+};
+
+}  // namespace
+
+namespace AVX512_KERNEL {
+
+size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
+                    int copies, pixval maxval)
+{
+    return read_samples_by_windows<Avx512Steps>(p, end, out, want, copies, maxval);
+}
+
+size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
+{
+    return read_bits_by_windows<Avx512Steps>(p, end, row, want);
+}
+
+}  // namespace AVX512_KERNEL

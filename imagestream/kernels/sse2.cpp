@@ -1,0 +1,88 @@
+// The SSE2 text kernel, which every x86-64 processor has: a window is
+// classified 16 bytes at a time, and its samples are taken one by one.
+#include "kernels.h"
+
+#include "window.h"
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+// The bytes of v from first to first + count - 1, as set bytes: shifted so
+// that the range starts at the smallest signed byte, one signed compare
+// finds it.
+__m128i bytes_in_range(__m128i v, char first, int count)
+{
+    __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(char(first + 128)));
+    return _mm_cmplt_epi8(shifted, _mm_set1_epi8(char(-128 + count)));
+}
+
+// The bytes of v that are white space, as set bytes.
+__m128i space_bytes(__m128i v)
+{
+    return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), bytes_in_range(v, '\t', 5));
+}
+
+uint64_t mask_bits(__m128i set, int k)
+{
+    return uint64_t(unsigned(_mm_movemask_epi8(set))) << (16 * k);
+}
+
+__m128i load_16(const unsigned char* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+struct Sse2Steps {
+    static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
+    {
+        uint64_t d = 0, w = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = load_16(p + 16 * k);
+            d |= mask_bits(bytes_in_range(v, '0', 10), k);
+            w |= mask_bits(space_bytes(v), k);
+        }
+        *digits = d;
+        *spaces = w;
+    }
+
+    static void classify_bits_64(const unsigned char* p, uint64_t* zeros, uint64_t* ones,
+                                 uint64_t* spaces)
+    {
+        uint64_t z = 0, o = 0, w = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i v = load_16(p + 16 * k);
+            z |= mask_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('0')), k);
+            o |= mask_bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('1')), k);
+            w |= mask_bits(space_bytes(v), k);
+        }
+        *zeros = z;
+        *ones = o;
+        *spaces = w;
+    }
+
+    static pixval take_window(const unsigned char* base, uint64_t ends, int, int most_digits,
+                              int copies, pixval* out, size_t)
+    {
+        return take_window_one_by_one(base, ends, most_digits, copies, out);
+    }
+};
+
+}  // namespace
+
+namespace sse2_kernel {
+
+size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
+                    int copies, pixval maxval)
+{
+    return read_samples_by_windows<Sse2Steps>(p, end, out, want, copies, maxval);
+}
+
+size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
+{
+    return read_bits_by_windows<Sse2Steps>(p, end, row, want);
+}
+
+}  // namespace sse2_kernel

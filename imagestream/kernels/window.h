@@ -1,0 +1,254 @@
+// What every text kernel shares: how a 64-byte window is planned from its
+// masks, and the loops over the windows of a run of text. Each kernel's file
+// includes this and passes its own steps to the loops, so that all of it is
+// compiled with that file's instructions; everything here has internal
+// linkage, so that no kernel's build of a function stands in for another's.
+//
+// The steps are a struct of static functions:
+//   classify_64(p, &digits, &spaces): bit i of digits is set where p[i] is
+//     '0' to '9', bit i of spaces where p[i] is white space;
+//   classify_bits_64(p, &zeros, &ones, &spaces): the same for '0' and '1';
+//   take_window(base, ends, count, most_digits, copies, out, room): copies
+//     the values of the count samples whose last digits are the bits of ends
+//     to out, each copies times, and returns a bound on the largest from
+//     above; it may write up to room samples at out.
+#pragma once
+
+#include "../eight_pixels.h"
+#include "../text.h"
+#include "kernels.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+inline uint64_t bits_below(int n)
+{
+    return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+}
+
+// Keeps the lowest n set bits of mask.
+inline uint64_t lowest_bits(uint64_t mask, int n)
+{
+    uint64_t kept = 0;
+    for (int i = 0; i < n; ++i, mask &= mask - 1)
+        kept |= mask & -mask;
+    return kept;
+}
+
+// The most digits that the quick reader takes in one sample: as many as
+// the maxval has, and at least three. A longer sample (leading zeros, or a
+// value too large) goes to the careful reader.
+inline int quick_digits(pixval maxval)
+{
+    return maxval < 1000 ? 3 : maxval < 10000 ? 4 : 5;
+}
+
+// For each byte p[i] of a 64-byte window, the value of the run of digits
+// that ends there, as far back as digits (3 to 5) digits. Where p[i] is no
+// digit the value means nothing. It looks back up to four bytes before p,
+// which the block's margin makes readable.
+template <int digits>
+inline void window_values(const unsigned char* __restrict p, uint32_t* __restrict values)
+{
+    for (int i = 0; i < 64; ++i) {
+        uint32_t d0 = uint8_t(p[i] - '0'), d1 = uint8_t(p[i - 1] - '0'),
+                 d2 = uint8_t(p[i - 2] - '0'), d3 = uint8_t(p[i - 3] - '0'),
+                 d4 = uint8_t(p[i - 4] - '0');
+        // A digit counts while the run reaches back to it unbroken.
+        uint32_t k1 = d1 < 10 ? ~0u : 0;
+        uint32_t k2 = k1 & (d2 < 10 ? ~0u : 0);
+        uint32_t value = d0 + 10 * (d1 & k1) + 100 * (d2 & k2);
+        if (digits > 3) {
+            uint32_t k3 = k2 & (d3 < 10 ? ~0u : 0);
+            value += 1000 * (d3 & k3);
+            if (digits > 4) {
+                uint32_t k4 = k3 & (d4 < 10 ? ~0u : 0);
+                value += 10000 * (d4 & k4);
+            }
+        }
+        values[i] = value;
+    }
+}
+
+// Takes the samples of a window one at a time: the portable way, and every
+// kernel's way near the end of a row, where a wider store would not fit.
+inline pixval take_window_one_by_one(const unsigned char* base, uint64_t ends, int most_digits,
+                                     int copies, pixval* __restrict out)
+{
+    alignas(64) uint32_t values[64];
+    if (most_digits == 3)
+        window_values<3>(base, values);
+    else if (most_digits == 4)
+        window_values<4>(base, values);
+    else
+        window_values<5>(base, values);
+    pixval seen = 0;
+    for (; ends != 0; ends &= ends - 1, out += copies) {
+        pixval value = values[__builtin_ctzll(ends)];
+        for (int c = 0; c < copies; ++c)
+            out[c] = value;
+        seen |= value;
+    }
+    return seen;
+}
+
+// What the quick reader takes from a 64-byte window, found from its masks:
+// the last digit of each sample to take, how many there are, and whether
+// the careful reader must take over after them.
+struct WindowPlan {
+    uint64_t ends;
+    int count;
+    bool stopped;
+};
+
+// The windows follow each other at fixed steps of 64 bytes, so a run of
+// digits may begin in one window and end in the next; before holds the
+// digits of the window before. A window ends at the first byte that is
+// neither digit nor space, at the start of a run longer than most_digits,
+// or after room samples. A run is taken where a space follows it, the byte
+// after the window included.
+inline WindowPlan plan_window(uint64_t digits, uint64_t before, uint64_t spaces,
+                              bool next_is_space, int most_digits, int room)
+{
+    uint64_t other = ~(digits | spaces);
+    int limit = other == 0 ? 64 : __builtin_ctzll(other);
+    uint64_t long_runs = digits;
+    for (int k = 1; k <= most_digits; ++k)
+        long_runs &= digits << k | before >> (64 - k);
+    if (long_runs != 0) {
+        // A long run that began in the window before ends this one at once.
+        int long_start = __builtin_ctzll(long_runs) - most_digits;
+        limit = long_start < 0 ? 0 : long_start < limit ? long_start : limit;
+    }
+    uint64_t followed = spaces >> 1;
+    if (limit == 64 && next_is_space)
+        followed |= uint64_t(1) << 63;
+    WindowPlan plan{digits & followed & bits_below(limit), 0, limit < 64};
+    plan.count = __builtin_popcountll(plan.ends);
+    if (plan.count > room) {
+        plan.ends = lowest_bits(plan.ends, room);
+        plan.count = room;
+        plan.stopped = true;
+    }
+    return plan;
+}
+
+// After the samples of plan were taken into taken, gives back those from
+// the first one above maxval, if any, so that the careful reader reports it.
+inline void give_back_too_large(WindowPlan& plan, const pixval* taken, int copies, pixval maxval)
+{
+    int k = 0;
+    while (k < plan.count && taken[k * copies] <= maxval)
+        ++k;
+    if (k < plan.count) {
+        plan.ends = lowest_bits(plan.ends, k);
+        plan.count = k;
+        plan.stopped = true;
+    }
+}
+
+// The windows start 64 bytes apart whatever they hold, so that no window
+// waits for the one before to be planned; p ends up after the last sample
+// taken, where the careful reader goes on.
+template <class Steps>
+size_t read_samples_by_windows(const unsigned char*& p, const unsigned char* end, pixval* out,
+                               size_t want, int copies, pixval maxval)
+{
+    int most_digits = quick_digits(maxval);
+    size_t done = 0;
+    const unsigned char* base = p;
+    uint64_t before = 0;
+    while (done < want && end - base >= QUICK_WINDOW_BYTES) {
+        uint64_t digits, spaces;
+        Steps::classify_64(base, &digits, &spaces);
+        size_t left = want - done;
+        int room = left < 64 ? int(left) : 64;
+        WindowPlan plan =
+            plan_window(digits, before, spaces, is_space(base[64]), most_digits, room);
+        if (plan.count > 0) {
+            pixval* taken = out + done * size_t(copies);
+            if (Steps::take_window(base, plan.ends, plan.count, most_digits, copies, taken, left) >
+                maxval)
+                give_back_too_large(plan, taken, copies, maxval);
+            done += size_t(plan.count);
+            if (plan.ends != 0)
+                p = base + 64 - __builtin_clzll(plan.ends);
+        }
+        if (plan.stopped)
+            break;
+        before = digits;
+        base += 64;
+    }
+    return done;
+}
+
+constexpr uint64_t EVEN_BYTES = 0x5555555555555555;
+constexpr uint64_t ODD_BYTES = ~EVEN_BYTES;
+
+// Bits 0, 2, 4, ... of x, gathered into the low 32 bits.
+inline uint32_t every_other_bit(uint64_t x)
+{
+    x &= EVEN_BYTES;
+    x = (x | x >> 1) & 0x3333333333333333;
+    x = (x | x >> 2) & 0x0f0f0f0f0f0f0f0f;
+    x = (x | x >> 4) & 0x00ff00ff00ff00ff;
+    x = (x | x >> 8) & 0x0000ffff0000ffff;
+    x = (x | x >> 16) & 0x00000000ffffffff;
+    return uint32_t(x);
+}
+
+// The raw bitmap byte of eight pixels whose white bits are given first
+// pixel lowest: a raw byte has the first pixel highest, and 1 for black.
+inline unsigned raw_byte_of_whites(uint32_t whites)
+{
+    unsigned reversed =
+        unsigned(((whites * 0x80200802ull) & 0x0884422110ull) * 0x0101010101ull >> 32);
+    return ~reversed & 0xff;
+}
+
+// Each '0' or '1' of a window is a pixel, found from the window's masks.
+template <class Steps>
+size_t read_bits_by_windows(const unsigned char*& p, const unsigned char* end, pixel* row,
+                                   size_t want)
+{
+    size_t done = 0;
+    while (done < want && end - p >= QUICK_WINDOW_BYTES) {
+        const unsigned char* base = p;
+        uint64_t zeros, ones, spaces;
+        Steps::classify_bits_64(base, &zeros, &ones, &spaces);
+        uint64_t zero_or_one = zeros | ones;
+        uint64_t other = ~(zero_or_one | spaces);
+        int limit = other == 0 ? 64 : __builtin_ctzll(other);
+        uint64_t pixels = zero_or_one & bits_below(limit);
+        bool stopped = limit < 64;
+        int resume = limit;
+        if (size_t(__builtin_popcountll(pixels)) > want - done) {
+            pixels = lowest_bits(pixels, int(want - done));
+            stopped = true;
+            resume = 64 - __builtin_clzll(pixels);
+        }
+        if (!stopped && want - done >= 32 && (pixels == EVEN_BYTES || pixels == ODD_BYTES)) {
+            // The usual text, a pixel in every other byte: 32 pixels, whose
+            // white bits are gathered from every other bit of zeros and
+            // written eight at a time.
+            uint32_t whites = every_other_bit(pixels == EVEN_BYTES ? zeros : zeros >> 1);
+            for (int k = 0; k < 4; ++k, done += 8)
+                memcpy(row + done, &eight_pixels.of[raw_byte_of_whites(whites >> (8 * k) & 0xff)],
+                       sizeof(EightPixels));
+            pixels = 0;
+        }
+        for (uint64_t m = pixels; m != 0; m &= m - 1) {
+            int i = __builtin_ctzll(m);
+            pixval white = pixval(zeros >> i) & 1;
+            row[done++] = pixel{white, white, white};
+        }
+        p = base + resume;
+        if (stopped)
+            break;
+    }
+    return done;
+}
+
+}  // namespace
