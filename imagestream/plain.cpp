@@ -120,21 +120,20 @@ void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, 
             }
         }
     } else {
-        // A pixmap's samples are a flat run of the row; each of a graymap's
-        // is written three times, as a gray pixel.
+        // A pixmap's samples are a flat run of the row. A graymap's are read
+        // into the last third of the row, then spread over it as gray pixels.
         size_t per_pixel = layout == Layout::PLAIN_RGB ? 3 : 1;
-        int copies = int(4 - per_pixel);
         size_t count = n * per_pixel;
-        pixval* samples = &row->r;
+        pixval* samples = &row->r + (3 * n - count);
         for (size_t i = 0; i < count;) {
-            i += read_samples_quickly(p, stream.block + stream.end, samples + i * size_t(copies),
-                                      count - i, copies, maxval);
+            i += read_samples_quickly(p, stream.block + stream.end, samples + i, count - i, maxval);
             if (i < count) {
-                pixval value = read_plain_sample(stream, p, maxval, first + i / per_pixel);
-                std::fill_n(samples + i * size_t(copies), copies, value);
+                samples[i] = read_plain_sample(stream, p, maxval, first + i / per_pixel);
                 ++i;
             }
         }
+        if (per_pixel == 1)
+            spread_gray_quickly(row, n);
     }
     stream.at = size_t(p - stream.block);
 }

@@ -120,7 +120,7 @@ __m128i group_of(const __m256i& low, const __m256i& high, int g)
 
 // Packs the values of group g whose bits are set in ends8 and stores them,
 // eight samples' worth, at out; returns out moved past those taken.
-template <int digits, int copies>
+template <int digits>
 pixval* take_group(const Values32& values, int g, unsigned ends8, pixval* out, __m256i& largest)
 {
     __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pack_orders.of[ends8]));
@@ -133,19 +133,8 @@ pixval* take_group(const Values32& values, int g, unsigned ends8, pixval* out, _
                                   _mm256_mullo_epi32(ten_thousands, _mm256_set1_epi32(10000)));
     }
     largest = _mm256_max_epu32(largest, packed);
-    __m256i* to = reinterpret_cast<__m256i*>(out);
-    if (copies == 1) {
-        _mm256_storeu_si256(to, packed);
-    } else {
-        // Each value three times: eight gray pixels.
-        const __m256i first = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
-        const __m256i second = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
-        const __m256i third = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
-        _mm256_storeu_si256(to, _mm256_permutevar8x32_epi32(packed, first));
-        _mm256_storeu_si256(to + 1, _mm256_permutevar8x32_epi32(packed, second));
-        _mm256_storeu_si256(to + 2, _mm256_permutevar8x32_epi32(packed, third));
-    }
-    return out + copies * __builtin_popcount(ends8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+    return out + __builtin_popcount(ends8);
 }
 
 pixval largest_lane(__m256i v)
@@ -156,7 +145,7 @@ pixval largest_lane(__m256i v)
     return pixval(_mm_cvtsi128_si32(m));
 }
 
-template <int digits, int copies>
+template <int digits>
 pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
 {
     __m256i largest = _mm256_setzero_si256();
@@ -165,10 +154,10 @@ pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
         if (ends32 == 0)
             continue;
         Values32 values = values_32<digits>(base + 32 * half);
-        out = take_group<digits, copies>(values, 0, ends32 & 0xff, out, largest);
-        out = take_group<digits, copies>(values, 1, ends32 >> 8 & 0xff, out, largest);
-        out = take_group<digits, copies>(values, 2, ends32 >> 16 & 0xff, out, largest);
-        out = take_group<digits, copies>(values, 3, ends32 >> 24, out, largest);
+        out = take_group<digits>(values, 0, ends32 & 0xff, out, largest);
+        out = take_group<digits>(values, 1, ends32 >> 8 & 0xff, out, largest);
+        out = take_group<digits>(values, 2, ends32 >> 16 & 0xff, out, largest);
+        out = take_group<digits>(values, 3, ends32 >> 24, out, largest);
     }
     return largest_lane(largest);
 }
@@ -192,18 +181,14 @@ struct Avx2Steps {
     }
 
     static pixval take_window(const unsigned char* base, uint64_t ends, int count, int most_digits,
-                              int copies, pixval* out, size_t room)
+                              pixval* out, size_t room)
     {
         // The last group stores eight samples' worth from where it starts.
         if (room < size_t(count) + 8)
-            return take_window_one_by_one(base, ends, most_digits, copies, out);
-        if (copies == 1)
-            return most_digits == 3   ? take_window_as<3, 1>(base, ends, out)
-                   : most_digits == 4 ? take_window_as<4, 1>(base, ends, out)
-                                      : take_window_as<5, 1>(base, ends, out);
-        return most_digits == 3   ? take_window_as<3, 3>(base, ends, out)
-               : most_digits == 4 ? take_window_as<4, 3>(base, ends, out)
-                                  : take_window_as<5, 3>(base, ends, out);
+            return take_window_one_by_one(base, ends, most_digits, out);
+        return most_digits == 3   ? take_window_as<3>(base, ends, out)
+               : most_digits == 4 ? take_window_as<4>(base, ends, out)
+                                  : take_window_as<5>(base, ends, out);
     }
 };
 
@@ -212,14 +197,35 @@ struct Avx2Steps {
 namespace avx2_kernel {
 
 size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
-                    int copies, pixval maxval)
+                    pixval maxval)
 {
-    return read_samples_by_windows<Avx2Steps>(p, end, out, want, copies, maxval);
+    return read_samples_by_windows<Avx2Steps>(p, end, out, want, maxval);
 }
 
 size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
 {
     return read_bits_by_windows<Avx2Steps>(p, end, row, want);
+}
+
+// Eight samples at a time become three registers of pixels. A batch is
+// loaded before it is stored, and the stores end before the samples of the
+// next batch while 16 samples are left.
+void spread_gray(pixel* row, size_t n)
+{
+    pixval* to = &row->r;
+    const pixval* samples = to + 2 * n;
+    const __m256i first = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m256i second = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m256i third = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 8) {
+        __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + i));
+        __m256i* pixels = reinterpret_cast<__m256i*>(to + 3 * i);
+        _mm256_storeu_si256(pixels, _mm256_permutevar8x32_epi32(values, first));
+        _mm256_storeu_si256(pixels + 1, _mm256_permutevar8x32_epi32(values, second));
+        _mm256_storeu_si256(pixels + 2, _mm256_permutevar8x32_epi32(values, third));
+    }
+    spread_gray_one_by_one(row, i, n);
 }
 
 }  // namespace avx2_kernel

@@ -49,32 +49,14 @@ __mmask64 space_mask(__m512i v)
 }
 
 // Packs the 16 values whose bits are set in ends16 to the front and stores
-// them, each copies times, exactly; returns out moved past them.
-template <int copies>
+// exactly those; returns out moved past them.
 pixval* take_sixteen(__m512i values, __mmask16 ends16, pixval* out, __m512i& largest)
 {
     __m512i packed = _mm512_maskz_compress_epi32(ends16, values);
     largest = _mm512_max_epu32(largest, packed);
     int n = __builtin_popcount(unsigned(ends16));
-    if (copies == 1) {
-        _mm512_mask_storeu_epi32(out, __mmask16((1u << n) - 1), packed);
-        return out + n;
-    }
-    // Each value three times: sixteen gray pixels in three registers.
-    const __m512i first = _mm512_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
-    const __m512i second = _mm512_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
-    const __m512i third =
-        _mm512_setr_epi32(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-    int lanes = 3 * n;
-    auto lanes_mask = [](int count) {
-        return __mmask16(count <= 0 ? 0u : count >= 16 ? 0xffffu : (1u << count) - 1);
-    };
-    _mm512_mask_storeu_epi32(out, lanes_mask(lanes), _mm512_permutexvar_epi32(first, packed));
-    _mm512_mask_storeu_epi32(out + 16, lanes_mask(lanes - 16),
-                             _mm512_permutexvar_epi32(second, packed));
-    _mm512_mask_storeu_epi32(out + 32, lanes_mask(lanes - 32),
-                             _mm512_permutexvar_epi32(third, packed));
-    return out + lanes;
+    _mm512_mask_storeu_epi32(out, __mmask16((1u << n) - 1), packed);
+    return out + n;
 }
 
 // The values of 16 bytes, from their ones and hundreds (16-bit lanes) and
@@ -89,7 +71,7 @@ __m512i values_16(__m256i ones_and_hundreds, __m128i ten_thousands)
     return values;
 }
 
-template <int digits, int copies>
+template <int digits>
 pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
 {
     const __m512i zero = _mm512_set1_epi8('0');
@@ -118,16 +100,16 @@ pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
         _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(hundreds, 1)), hundred));
 
     __m512i largest = _mm512_setzero_si512();
-    out = take_sixteen<copies>(values_16<digits>(_mm512_castsi512_si256(low),
+    out = take_sixteen(values_16<digits>(_mm512_castsi512_si256(low),
                                                  _mm512_castsi512_si128(ten_thousands)),
                                __mmask16(ends), out, largest);
-    out = take_sixteen<copies>(values_16<digits>(_mm512_extracti64x4_epi64(low, 1),
+    out = take_sixteen(values_16<digits>(_mm512_extracti64x4_epi64(low, 1),
                                                  _mm512_extracti32x4_epi32(ten_thousands, 1)),
                                __mmask16(ends >> 16), out, largest);
-    out = take_sixteen<copies>(values_16<digits>(_mm512_castsi512_si256(high),
+    out = take_sixteen(values_16<digits>(_mm512_castsi512_si256(high),
                                                  _mm512_extracti32x4_epi32(ten_thousands, 2)),
                                __mmask16(ends >> 32), out, largest);
-    take_sixteen<copies>(values_16<digits>(_mm512_extracti64x4_epi64(high, 1),
+    take_sixteen(values_16<digits>(_mm512_extracti64x4_epi64(high, 1),
                                            _mm512_extracti32x4_epi32(ten_thousands, 3)),
                          __mmask16(ends >> 48), out, largest);
     return pixval(_mm512_reduce_max_epu32(largest));
@@ -153,15 +135,11 @@ struct Avx512Steps {
 
     // Masked stores write only the samples taken, so any room will do.
     static pixval take_window(const unsigned char* base, uint64_t ends, int, int most_digits,
-                              int copies, pixval* out, size_t)
+                              pixval* out, size_t)
     {
-        if (copies == 1)
-            return most_digits == 3   ? take_window_as<3, 1>(base, ends, out)
-                   : most_digits == 4 ? take_window_as<4, 1>(base, ends, out)
-                                      : take_window_as<5, 1>(base, ends, out);
-        return most_digits == 3   ? take_window_as<3, 3>(base, ends, out)
-               : most_digits == 4 ? take_window_as<4, 3>(base, ends, out)
-                                  : take_window_as<5, 3>(base, ends, out);
+        return most_digits == 3   ? take_window_as<3>(base, ends, out)
+               : most_digits == 4 ? take_window_as<4>(base, ends, out)
+                                  : take_window_as<5>(base, ends, out);
     }
 };
 
@@ -170,14 +148,38 @@ struct Avx512Steps {
 namespace AVX512_KERNEL {
 
 size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
-                    int copies, pixval maxval)
+                    pixval maxval)
 {
-    return read_samples_by_windows<Avx512Steps>(p, end, out, want, copies, maxval);
+    return read_samples_by_windows<Avx512Steps>(p, end, out, want, maxval);
 }
 
 size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
 {
     return read_bits_by_windows<Avx512Steps>(p, end, row, want);
+}
+
+// Sixteen samples at a time become three registers of pixels. A batch is
+// loaded before it is stored, and the stores end before the samples of the
+// next batch while 32 samples are left.
+void spread_gray(pixel* row, size_t n)
+{
+    pixval* to = &row->r;
+    const pixval* samples = to + 2 * n;
+    const __m512i first = _mm512_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m512i second = _mm512_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m512i third =
+        _mm512_setr_epi32(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 16) {
+        __m512i values = _mm512_loadu_si512(reinterpret_cast<const void*>(samples + i));
+        pixval* pixels = to + 3 * i;
+        _mm512_storeu_si512(reinterpret_cast<void*>(pixels), _mm512_permutexvar_epi32(first, values));
+        _mm512_storeu_si512(reinterpret_cast<void*>(pixels + 16),
+                            _mm512_permutexvar_epi32(second, values));
+        _mm512_storeu_si512(reinterpret_cast<void*>(pixels + 32),
+                            _mm512_permutexvar_epi32(third, values));
+    }
+    spread_gray_one_by_one(row, i, n);
 }
 
 }  // namespace AVX512_KERNEL

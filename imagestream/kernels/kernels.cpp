@@ -6,13 +6,17 @@
 
 const TextKernel text_kernels[] = {
     {"portable", Instructions::BASELINE, "", portable_kernel::read_samples,
-     portable_kernel::read_bits},
+     portable_kernel::read_bits,
+     portable_kernel::spread_gray},
 #ifdef IMAGESTREAM_X86_KERNELS
-    {"sse2", Instructions::BASELINE, "", sse2_kernel::read_samples, sse2_kernel::read_bits},
+    {"sse2", Instructions::BASELINE, "", sse2_kernel::read_samples, sse2_kernel::read_bits,
+     sse2_kernel::spread_gray},
     {"avx2", Instructions::AVX2, "AVX2, BMI1 and POPCNT", avx2_kernel::read_samples,
-     avx2_kernel::read_bits},
+     avx2_kernel::read_bits,
+     avx2_kernel::spread_gray},
     {"avx512", Instructions::AVX512_BW, "AVX-512 F and BW", avx512_kernel::read_samples,
-     avx512_kernel::read_bits},
+     avx512_kernel::read_bits,
+     avx512_kernel::spread_gray},
 #endif
 };
 const int text_kernel_count = int(sizeof text_kernels / sizeof text_kernels[0]);
@@ -70,12 +74,17 @@ void use_kernel(const TextKernel& kernel)
 }
 
 size_t read_samples_quickly(const unsigned char*& p, const unsigned char* end, pixval* out,
-                            size_t want, int copies, pixval maxval)
+                            size_t want, pixval maxval)
 {
-    return active->read_samples(p, end, out, want, copies, maxval);
+    return active->read_samples(p, end, out, want, maxval);
 }
 
 size_t read_bits_quickly(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
 {
     return active->read_bits(p, end, row, want);
+}
+
+void spread_gray_quickly(pixel* row, size_t n)
+{
+    active->spread_gray(row, n);
 }

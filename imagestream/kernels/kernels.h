@@ -14,14 +14,13 @@
 // one after it.
 constexpr ptrdiff_t QUICK_WINDOW_BYTES = 64 + 1;
 
-// Reads up to want samples from p into out, each written copies times (1 for
-// a run of samples, 3 for gray pixels), as long as the text before end is
+// Reads up to want samples from p into out, as long as the text before end is
 // plain digits and white space, in samples short enough for the maxval, none
 // above it. Returns how many it read and leaves p after the last, so that the
 // careful reader takes over at whatever stopped it. p must not stand inside
 // a run of digits, and the four bytes before it must be readable.
 typedef size_t ReadSamples(const unsigned char*& p, const unsigned char* end, pixval* out,
-                           size_t want, int copies, pixval maxval);
+                           size_t want, pixval maxval);
 
 // Reads up to want pixels of a plain bitmap from p into row, as long as the
 // text before end is '0', '1' and white space; returns how many it read and
@@ -29,9 +28,14 @@ typedef size_t ReadSamples(const unsigned char*& p, const unsigned char* end, pi
 typedef size_t ReadBits(const unsigned char*& p, const unsigned char* end, pixel* row,
                         size_t want);
 
+// Spreads the n gray samples in the last third of a row of n pixels over
+// it, each three times.
+typedef void SpreadGray(pixel* row, size_t n);
+
 namespace portable_kernel {
 ReadSamples read_samples;
 ReadBits read_bits;
+SpreadGray spread_gray;
 }  // namespace portable_kernel
 
 // The build defines IMAGESTREAM_X86_KERNELS for x86-64, where it compiles
@@ -40,14 +44,17 @@ ReadBits read_bits;
 namespace sse2_kernel {
 ReadSamples read_samples;
 ReadBits read_bits;
+SpreadGray spread_gray;
 }  // namespace sse2_kernel
 namespace avx2_kernel {
 ReadSamples read_samples;
 ReadBits read_bits;
+SpreadGray spread_gray;
 }  // namespace avx2_kernel
 namespace avx512_kernel {
 ReadSamples read_samples;
 ReadBits read_bits;
+SpreadGray spread_gray;
 }  // namespace avx512_kernel
 #endif
 
@@ -55,6 +62,7 @@ ReadBits read_bits;
 namespace emulated_avx512_kernel {
 ReadSamples read_samples;
 ReadBits read_bits;
+SpreadGray spread_gray;
 }  // namespace emulated_avx512_kernel
 #endif
 
@@ -70,6 +78,7 @@ struct TextKernel {
     const char* instructions;  // their names for a report: "AVX-512 F and BW"
     ReadSamples* read_samples;
     ReadBits* read_bits;
+    SpreadGray* spread_gray;
 };
 
 // The kernels of this build, narrowest first, and how many there are.
@@ -89,6 +98,7 @@ void use_kernel(const TextKernel& kernel);
 
 // The quick readers of the kernel in use.
 size_t read_samples_quickly(const unsigned char*& p, const unsigned char* end, pixval* out,
-                            size_t want, int copies, pixval maxval);
+                            size_t want, pixval maxval);
 size_t read_bits_quickly(const unsigned char*& p, const unsigned char* end, pixel* row,
                          size_t want);
+void spread_gray_quickly(pixel* row, size_t n);

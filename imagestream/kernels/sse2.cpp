@@ -64,9 +64,9 @@ struct Sse2Steps {
     }
 
     static pixval take_window(const unsigned char* base, uint64_t ends, int, int most_digits,
-                              int copies, pixval* out, size_t)
+                              pixval* out, size_t)
     {
-        return take_window_one_by_one(base, ends, most_digits, copies, out);
+        return take_window_one_by_one(base, ends, most_digits, out);
     }
 };
 
@@ -75,14 +75,19 @@ struct Sse2Steps {
 namespace sse2_kernel {
 
 size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
-                    int copies, pixval maxval)
+                    pixval maxval)
 {
-    return read_samples_by_windows<Sse2Steps>(p, end, out, want, copies, maxval);
+    return read_samples_by_windows<Sse2Steps>(p, end, out, want, maxval);
 }
 
 size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
 {
     return read_bits_by_windows<Sse2Steps>(p, end, row, want);
+}
+
+void spread_gray(pixel* row, size_t n)
+{
+    spread_gray_one_by_one(row, 0, n);
 }
 
 }  // namespace sse2_kernel

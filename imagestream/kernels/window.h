@@ -8,10 +8,10 @@
 //   classify_64(p, &digits, &spaces): bit i of digits is set where p[i] is
 //     '0' to '9', bit i of spaces where p[i] is white space;
 //   classify_bits_64(p, &zeros, &ones, &spaces): the same for '0' and '1';
-//   take_window(base, ends, count, most_digits, copies, out, room): copies
-//     the values of the count samples whose last digits are the bits of ends
-//     to out, each copies times, and returns a bound on the largest from
-//     above; it may write up to room samples at out.
+//   take_window(base, ends, count, most_digits, out, room): copies the
+//     values of the count samples whose last digits are the bits of ends to
+//     out and returns a bound on the largest from above; it may write up to
+//     room samples at out.
 #pragma once
 
 #include "../eight_pixels.h"
@@ -75,7 +75,7 @@ inline void window_values(const unsigned char* __restrict p, uint32_t* __restric
 // Takes the samples of a window one at a time: the portable way, and every
 // kernel's way near the end of a row, where a wider store would not fit.
 inline pixval take_window_one_by_one(const unsigned char* base, uint64_t ends, int most_digits,
-                                     int copies, pixval* __restrict out)
+                                     pixval* __restrict out)
 {
     alignas(64) uint32_t values[64];
     if (most_digits == 3)
@@ -85,10 +85,9 @@ inline pixval take_window_one_by_one(const unsigned char* base, uint64_t ends, i
     else
         window_values<5>(base, values);
     pixval seen = 0;
-    for (; ends != 0; ends &= ends - 1, out += copies) {
+    for (; ends != 0; ends &= ends - 1) {
         pixval value = values[__builtin_ctzll(ends)];
-        for (int c = 0; c < copies; ++c)
-            out[c] = value;
+        *out++ = value;
         seen |= value;
     }
     return seen;
@@ -137,10 +136,10 @@ inline WindowPlan plan_window(uint64_t digits, uint64_t before, uint64_t spaces,
 
 // After the samples of plan were taken into taken, gives back those from
 // the first one above maxval, if any, so that the careful reader reports it.
-inline void give_back_too_large(WindowPlan& plan, const pixval* taken, int copies, pixval maxval)
+inline void give_back_too_large(WindowPlan& plan, const pixval* taken, pixval maxval)
 {
     int k = 0;
-    while (k < plan.count && taken[k * copies] <= maxval)
+    while (k < plan.count && taken[k] <= maxval)
         ++k;
     if (k < plan.count) {
         plan.ends = lowest_bits(plan.ends, k);
@@ -154,7 +153,7 @@ inline void give_back_too_large(WindowPlan& plan, const pixval* taken, int copie
 // taken, where the careful reader goes on.
 template <class Steps>
 size_t read_samples_by_windows(const unsigned char*& p, const unsigned char* end, pixval* out,
-                               size_t want, int copies, pixval maxval)
+                               size_t want, pixval maxval)
 {
     int most_digits = quick_digits(maxval);
     size_t done = 0;
@@ -168,10 +167,9 @@ size_t read_samples_by_windows(const unsigned char*& p, const unsigned char* end
         WindowPlan plan =
             plan_window(digits, before, spaces, is_space(base[64]), most_digits, room);
         if (plan.count > 0) {
-            pixval* taken = out + done * size_t(copies);
-            if (Steps::take_window(base, plan.ends, plan.count, most_digits, copies, taken, left) >
-                maxval)
-                give_back_too_large(plan, taken, copies, maxval);
+            pixval* taken = out + done;
+            if (Steps::take_window(base, plan.ends, plan.count, most_digits, taken, left) > maxval)
+                give_back_too_large(plan, taken, maxval);
             done += size_t(plan.count);
             if (plan.ends != 0)
                 p = base + 64 - __builtin_clzll(plan.ends);
@@ -182,6 +180,16 @@ size_t read_samples_by_windows(const unsigned char*& p, const unsigned char* end
         base += 64;
     }
     return done;
+}
+
+// Front to back, no sample is overwritten before it is read.
+inline void spread_gray_one_by_one(pixel* row, size_t first, size_t n)
+{
+    const pixval* samples = &row->r + 2 * n;
+    for (size_t i = first; i < n; ++i) {
+        pixval value = samples[i];
+        row[i] = pixel{value, value, value};
+    }
 }
 
 constexpr uint64_t EVEN_BYTES = 0x5555555555555555;
