@@ -1,6 +1,7 @@
 #include "failure_report.h"
 #include "images.h"
 #include "imagestream.h"
+#include "reading.h"
 #include "run.h"
 
 #include <gtest/gtest.h>
@@ -12,65 +13,12 @@
 
 namespace {
 
-// A regular file holding bytes, whose size the reader can see.
-FILE* file_holding(const std::string& bytes)
-{
-    FILE* file = tmpfile();
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    rewind(file);
-    return file;
-}
-
-// A stream over bytes, which must outlive it, that is not a regular file, as a pipe would be. Where
-// the C library has no memory streams, a file stands in.
-FILE* stream_over(const std::string& bytes)
-{
-#ifdef _WIN32
-    return file_holding(bytes);
-#else
-    if (bytes.empty())
-        return fopen("/dev/null", "rb");
-    return fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
-#endif
-}
-
-// Closes a stream as the library's own streams are closed, with pm_close.
-struct ClosingStream {
-    void operator()(FILE* file) const
-    {
-        pm_close(file);
-    }
-};
-
-// Reads a whole image the way the program does, and closes the file even
-// when the reading fails.
-TestImage read_image(FILE* file)
-{
-    std::unique_ptr<FILE, ClosingStream> closing(file);
-    TestImage image;
-    int format;
-    ppm_readppminit(file, &image.cols, &image.rows, &image.maxval, &format);
-    std::vector<pixel> row(size_t(image.cols));
-    image.pixels.reserve(size_t(image.cols) * size_t(image.rows));
-    for (int y = 0; y < image.rows; ++y) {
-        ppm_readppmrow(file, row.data(), image.cols, image.maxval, format);
-        for (const pixel& p : row)
-            image.pixels.push_back(Sample3{p.r, p.g, p.b});
-    }
-    return image;
-}
-
 void read_header(FILE* file)
 {
     std::unique_ptr<FILE, ClosingStream> closing(file);
     int cols, rows, format;
     pixval maxval;
     ppm_readppminit(file, &cols, &rows, &maxval, &format);
-}
-
-TestImage read_bytes(const std::string& bytes)
-{
-    return read_image(stream_over(bytes));
 }
 
 std::vector<Sample3> grays(std::initializer_list<uint32_t> values)

@@ -5,15 +5,14 @@
 // with masked stores that write exactly the samples taken.
 //
 // Built with IMAGESTREAM_EMULATED_AVX512, the same code runs on any
-// processor through SIMDe's portable forms of the instructions, so that the
-// tests hold it to the other kernels wherever they run.
+// processor through portable forms of the instructions, so that the tests
+// hold it to the other kernels wherever they run.
 #include "kernels.h"
 
 #include "window.h"
 
 #ifdef IMAGESTREAM_EMULATED_AVX512
-#define SIMDE_ENABLE_NATIVE_ALIASES
-#include <simde/x86/avx512.h>
+#include "avx512_emulated.h"
 #define AVX512_KERNEL emulated_avx512_kernel
 #else
 // GCC 12's AVX-512 headers start some results from an undefined register,

@@ -1,0 +1,252 @@
+// Every text kernel of the build must read plain text exactly as the careful
+// reader alone does: the same pixels and, for bad text, the same report, row
+// and column included. The kernels are run on this processor where it has
+// their instructions; the AVX-512 kernel also runs everywhere through
+// portable forms of its instructions.
+#include "failure_report.h"
+#include "images.h"
+#include "imagestream.h"
+#include "kernels/kernels.h"
+#include "reading.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+// Names a kernel in the tests' messages.
+void PrintTo(const TextKernel* kernel, std::ostream* out)
+{
+    *out << kernel->name;
+}
+
+namespace {
+
+// A kernel that takes nothing, so that the careful reader reads it all.
+size_t takes_no_samples(const unsigned char*&, const unsigned char*, pixval*, size_t, pixval)
+{
+    return 0;
+}
+
+size_t takes_no_bits(const unsigned char*&, const unsigned char*, pixel*, size_t)
+{
+    return 0;
+}
+
+const TextKernel careful_reader_alone = {"careful", Instructions::BASELINE, "", takes_no_samples,
+                                         takes_no_bits, portable_kernel::spread_gray};
+
+std::vector<const TextKernel*> kernels_under_test()
+{
+    std::vector<const TextKernel*> kernels;
+    for (int k = 0; k < text_kernel_count; ++k)
+        kernels.push_back(&text_kernels[k]);
+#ifdef IMAGESTREAM_EMULATED_AVX512
+    static const TextKernel emulated = {"emulated_avx512", Instructions::BASELINE, "",
+                                        emulated_avx512_kernel::read_samples,
+                                        emulated_avx512_kernel::read_bits,
+                                        emulated_avx512_kernel::spread_gray};
+    kernels.push_back(&emulated);
+#endif
+    return kernels;
+}
+
+struct Reading {
+    std::vector<Sample3> pixels;  // those read before any failure
+    std::string report;
+    bool operator==(const Reading& o) const
+    {
+        return pixels == o.pixels && report == o.report;
+    }
+};
+
+// Reads bytes with kernel, whole or as far as they are good, as a stream of
+// unknown size.
+Reading read_with(const TextKernel& kernel, const std::string& bytes)
+{
+    const TextKernel& before = kernel_in_use();
+    use_kernel(kernel);
+    TestImage image;
+    Reading reading;
+    reading.report = failure_report([&] { read_image_into(stream_over(bytes), image); });
+    reading.pixels = image.pixels;
+    use_kernel(before);
+    return reading;
+}
+
+// What the careful reader makes of bytes, read once for all the kernels.
+const Reading& careful_reading(const std::string& bytes)
+{
+    static std::map<std::string, Reading> readings;
+    auto found = readings.find(bytes);
+    if (found == readings.end())
+        found = readings.emplace(bytes, read_with(careful_reader_alone, bytes)).first;
+    return found->second;
+}
+
+class Kernel : public testing::TestWithParam<const TextKernel*> {
+  protected:
+    void SetUp() override
+    {
+        if (!processor_runs(*GetParam()))
+            GTEST_SKIP() << "this processor lacks " << GetParam()->instructions;
+    }
+
+    // Reads bytes with the kernel under test, which must agree with the
+    // careful reader; returns false when it does not.
+    bool agrees_on(const std::string& bytes, const std::string& what)
+    {
+        Reading quick = read_with(*GetParam(), bytes);
+        const Reading& careful = careful_reading(bytes);
+        EXPECT_EQ(quick.report, careful.report) << what;
+        EXPECT_EQ(quick.pixels.size(), careful.pixels.size()) << what;
+        EXPECT_TRUE(quick == careful) << what;
+        return quick == careful;
+    }
+};
+
+// A plain header, and samples from values written with separators from
+// gaps, picked by a generator seeded with seed.
+std::string plain_text(char magic, int cols, int rows, uint32_t maxval,
+                       const std::vector<std::string>& samples, const std::vector<std::string>& gaps,
+                       unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string text = std::string("P") + magic + "\n" + std::to_string(cols) + " " +
+                       std::to_string(rows) + "\n";
+    if (magic != '1')
+        text += std::to_string(maxval) + "\n";
+    for (const std::string& sample : samples)
+        text += sample + gaps[random() % gaps.size()];
+    return text;
+}
+
+std::vector<std::string> random_samples(size_t count, uint32_t maxval, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> samples;
+    for (size_t i = 0; i < count; ++i)
+        samples.push_back(std::to_string(random() % (maxval + 1)));
+    return samples;
+}
+
+const uint32_t maxvals[] = {1, 9, 255, 999, 1000, 9999, 10000, 65535};
+
+// Samples of every length for their maxval, between every kind of white
+// space, so that they start and end at every place in a window.
+TEST_P(Kernel, ReadsPlainRastersInAnyLayout)
+{
+    const std::vector<std::vector<std::string>> layouts = {
+        {" "}, {"\n"}, {" ", "  ", "\t", "\r\n", " \n", "\n\n", "\v", "\f"}, {"   ", "\t\t\r\n"}};
+    unsigned seed = 1;
+    for (char magic : {'2', '3'}) {
+        for (uint32_t maxval : maxvals) {
+            for (const std::vector<std::string>& gaps : layouts) {
+                int cols = 37, rows = 9;
+                size_t count = size_t(cols * rows * (magic == '3' ? 3 : 1));
+                std::string text = plain_text(magic, cols, rows, maxval,
+                                              random_samples(count, maxval, seed), gaps, seed);
+                ++seed;
+                ASSERT_TRUE(agrees_on(text, "P" + std::string(1, magic) + " maxval " +
+                                                std::to_string(maxval) + " seed " +
+                                                std::to_string(seed)));
+            }
+        }
+    }
+}
+
+// What the quick readers leave to the careful one, at every place in a
+// window: comments, long samples, samples above maxval, bad characters and
+// bytes, and the end of the input.
+TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtEveryPlace)
+{
+    for (uint32_t maxval : {255u, 999u, 9999u, 65535u}) {
+        std::string above = std::to_string(maxval + 1);
+        std::string longest = std::to_string(maxval);
+        const std::pair<std::string, std::string> variants[] = {
+            {"# a comment\n", " "},
+            {"#", ""},
+            {"", "0000"},          // leading zeros make a sample too long
+            {"", "1" + longest},   // a digit too many
+            {"", "x"},             // stuck to the sample
+            {" ", "\x01"},         // a bad byte
+            {" -", "1"},           // a sign
+            {"\r\n", ""},
+        };
+        for (char magic : {'2', '3'}) {
+            std::vector<std::string> samples = random_samples(300, maxval, maxval);
+            int cols = magic == '3' ? 100 : 300;
+            for (size_t k = 0; k < 80; ++k) {
+                for (const auto& [after, before] : variants) {
+                    std::vector<std::string> changed = samples;
+                    changed[k] = before + changed[k] + after;
+                    std::string text = plain_text(magic, cols, 1, maxval, changed, {" "}, 1);
+                    ASSERT_TRUE(agrees_on(text, "maxval " + std::to_string(maxval) + " sample " +
+                                                    std::to_string(k) + " as '" + changed[k] +
+                                                    "'"));
+                }
+                std::vector<std::string> top = samples;
+                top[k] = above;
+                ASSERT_TRUE(agrees_on(plain_text(magic, cols, 1, maxval, top, {" "}, 1),
+                                      "above maxval at " + std::to_string(k)));
+                std::string cut = plain_text(magic, cols, 1, maxval, samples, {" "}, 1);
+                ASSERT_TRUE(agrees_on(cut.substr(0, cut.size() - 3 * (80 - k)),
+                                      "cut " + std::to_string(k)));
+            }
+        }
+    }
+}
+
+// The same where a read block ends: the unusual text is put at every place
+// around the first two block ends of a long raster.
+TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtBlockEnds)
+{
+    int cols = 3000, rows = 21;
+    std::vector<std::string> samples = random_samples(size_t(cols * rows * 3), 255, 5);
+    std::string text = plain_text('3', cols, rows, 255, samples, {" "}, 1);
+    for (size_t block_end : {size_t(256 * 1024), size_t(512 * 1024)}) {
+        for (size_t at = block_end - 70; at < block_end + 70; at += 3) {
+            size_t space = text.find(' ', at);
+            for (std::string insert : {"#c\n", "0000", "x", "256"}) {
+                std::string changed = text;
+                changed.insert(space + 1, insert);
+                if (insert == "256")
+                    changed.insert(space + 1 + insert.size(), " ");
+                ASSERT_TRUE(agrees_on(changed, "'" + insert + "' at byte " +
+                                                   std::to_string(space + 1)));
+            }
+        }
+    }
+}
+
+TEST_P(Kernel, ReadsPlainBitmapsInAnyLayout)
+{
+    const std::vector<std::vector<std::string>> layouts = {
+        {""}, {" "}, {"\n"}, {"", " ", "  ", "\r\n", "\t"}};
+    unsigned seed = 1;
+    for (const std::vector<std::string>& gaps : layouts) {
+        std::vector<std::string> bits = random_samples(301 * 7, 1, seed);
+        std::string text = plain_text('1', 301, 7, 1, bits, gaps, seed++);
+        ASSERT_TRUE(agrees_on(text, "layout " + std::to_string(seed)));
+        for (size_t k = 0; k < 80; ++k) {
+            for (std::string bad : {"2", "x", "#c\n", "\x01"}) {
+                std::vector<std::string> changed = bits;
+                changed[k] += bad;
+                ASSERT_TRUE(agrees_on(plain_text('1', 301, 7, 1, changed, gaps, seed),
+                                      "'" + bad + "' after bit " + std::to_string(k)));
+            }
+        }
+    }
+}
+
+std::string kernel_name_of(const testing::TestParamInfo<const TextKernel*>& info)
+{
+    return info.param->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, Kernel, testing::ValuesIn(kernels_under_test()), kernel_name_of);
+
+}  // namespace
