@@ -9,10 +9,17 @@
 //   text must keep its form: decimal samples separated by single spaces,
 //   each row starting on a new line, no line longer than 70 characters.
 //
+// - Every text kernel that the processor runs, and the AVX-512 one on
+//   portable forms of its instructions, reads the input as the careful
+//   reader alone does: the same pixels, row by row, and the same report.
+//   Where the environment variable FUZZ_KERNEL names one of them, that one
+//   alone is compared, and the reference check runs with it too.
+//
 // Even-sized inputs arrive as a regular file, odd-sized ones as a stream
 // whose size is unknown, as a pipe's is. Any disagreement aborts.
 #include "failure_report.h"
 #include "imagestream.h"
+#include "kernels/kernels.h"
 #include "memory_file.h"
 #include "raster.h"
 #include "reference_reader.h"
@@ -144,15 +151,111 @@ void check_written(const std::vector<std::vector<pixel>>& image, int cols, pixva
     }
 }
 
+// A kernel that takes nothing, so that the careful reader reads it all.
+size_t takes_no_samples(const unsigned char*&, const unsigned char*, pixval*, size_t, pixval)
+{
+    return 0;
+}
+
+size_t takes_no_bits(const unsigned char*&, const unsigned char*, pixel*, size_t)
+{
+    return 0;
+}
+
+const TextKernel careful_reader_alone = {"careful", Instructions::BASELINE, "", takes_no_samples,
+                                         takes_no_bits, portable_kernel::spread_gray};
+
+#ifdef IMAGESTREAM_EMULATED_AVX512
+const TextKernel emulated_avx512 = {"emulated_avx512", Instructions::BASELINE, "",
+                                    emulated_avx512_kernel::read_samples,
+                                    emulated_avx512_kernel::read_bits,
+                                    emulated_avx512_kernel::spread_gray};
+#endif
+
+// The kernels to compare: the one FUZZ_KERNEL names, or all that run here.
+std::vector<const TextKernel*> kernels_to_compare()
+{
+    std::vector<const TextKernel*> kernels;
+    for (int k = 0; k < text_kernel_count; ++k)
+        if (processor_runs(text_kernels[k]))
+            kernels.push_back(&text_kernels[k]);
+#ifdef IMAGESTREAM_EMULATED_AVX512
+    kernels.push_back(&emulated_avx512);
+#endif
+    const char* named = getenv("FUZZ_KERNEL");
+    if (!named)
+        return kernels;
+    for (const TextKernel* kernel : kernels)
+        if (strcmp(kernel->name, named) == 0)
+            return {kernel};
+    fprintf(stderr, "FUZZ_KERNEL: no kernel %s runs here\n", named);
+    abort();
+}
+
+FILE* input_over(const std::string& bytes, bool as_file)
+{
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    return as_file ? memory_file(data, bytes.size())
+                   : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+}
+
+template <typename Call> std::string report_with(const TextKernel& kernel, Call call)
+{
+    use_kernel(kernel);
+    return failure_report(call);
+}
+
+// Reads bytes with kernel and with the careful reader alone, row by row in
+// turn, and aborts where they differ.
+void check_kernel(const TextKernel& kernel, const std::string& bytes, bool as_file)
+{
+    FILE* quick = input_over(bytes, as_file);
+    FILE* careful = input_over(bytes, as_file);
+    int cols = 0, rows = 0, format = 0, careful_cols = 0, careful_rows = 0, careful_format = 0;
+    pixval maxval = 0, careful_maxval = 0;
+    std::string report =
+        report_with(kernel, [&] { ppm_readppminit(quick, &cols, &rows, &maxval, &format); });
+    std::string careful_report = report_with(careful_reader_alone, [&] {
+        ppm_readppminit(careful, &careful_cols, &careful_rows, &careful_maxval, &careful_format);
+    });
+    if (report != careful_report || cols != careful_cols || rows != careful_rows)
+        disagree("kernel header", kernel.name);
+    // Rows too wide for memory are the allocator's concern, not the kernels'.
+    if (report.empty() && size_t(cols) <= (size_t(1) << 22)) {
+        std::vector<pixel> row(static_cast<size_t>(cols)), careful_row(row.size());
+        for (int y = 0; y < rows && report.empty(); ++y) {
+            report = report_with(kernel,
+                                 [&] { ppm_readppmrow(quick, row.data(), cols, maxval, format); });
+            careful_report = report_with(careful_reader_alone, [&] {
+                ppm_readppmrow(careful, careful_row.data(), cols, maxval, format);
+            });
+            if (report != careful_report)
+                disagree("kernel report", std::string(kernel.name) + ": " + report + " | " +
+                                              careful_report);
+            for (int x = 0; report.empty() && x < cols; ++x)
+                if (row[size_t(x)].r != careful_row[size_t(x)].r ||
+                    row[size_t(x)].g != careful_row[size_t(x)].g ||
+                    row[size_t(x)].b != careful_row[size_t(x)].b)
+                    disagree("kernel pixel", std::string(kernel.name) + " " + std::to_string(y) +
+                                                 " " + std::to_string(x));
+        }
+    }
+    pm_close(quick);
+    pm_close(careful);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     bool as_file = size % 2 == 0;
+    static const std::vector<const TextKernel*> kernels = kernels_to_compare();
+    for (const TextKernel* kernel : kernels)
+        check_kernel(*kernel, bytes, as_file);
+    use_kernel(*kernels.back());
     pm_setfailurehandler(unwind_with_report);
-    FILE* input =
-        as_file ? memory_file(data, size) : fmemopen(const_cast<char*>(bytes.data()), size, "rb");
+    FILE* input = input_over(bytes, as_file);
     ReferenceReader reference(bytes);
     bool reference_header = reference.read_header();
 

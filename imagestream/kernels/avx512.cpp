@@ -4,14 +4,14 @@
 // by compressing 32-bit lanes under the mask of their ends, then stored
 // with masked stores that write exactly the samples taken.
 //
-// Built with IMAGESTREAM_EMULATED_AVX512, the same code runs on any
+// Built from emulated_avx512.cpp, the same code runs on any
 // processor through portable forms of the instructions, so that the tests
 // hold it to the other kernels wherever they run.
 #include "kernels.h"
 
 #include "window.h"
 
-#ifdef IMAGESTREAM_EMULATED_AVX512
+#ifdef IMAGESTREAM_BUILDING_EMULATED_AVX512
 #include "avx512_emulated.h"
 #define AVX512_KERNEL emulated_avx512_kernel
 #else

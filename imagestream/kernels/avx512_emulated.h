@@ -1,17 +1,21 @@
 // For the tests: SIMDe's portable forms of the AVX-512 instructions that
-// the AVX-512 kernel uses, under their own names, and those that SIMDe
-// lacks, written out lane by lane, so that the kernel's code runs on any
-// processor.
+// the AVX-512 kernel uses, under the instructions' own names, and those that
+// SIMDe lacks, written out lane by lane, so that the kernel's code runs on
+// any processor.
 #pragma once
 
-#define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/x86/avx512.h>
 
 #include <cstdint>
 #include <cstring>
 
-typedef simde__mmask64 __mmask64;
-typedef simde__mmask16 __mmask16;
+// Some compilers' headers, which SIMDe includes, declare every instruction
+// whatever the target: the names are taken over here.
+#define __m128i simde__m128i
+#define __m256i simde__m256i
+#define __m512i simde__m512i
+#define __mmask16 simde__mmask16
+#define __mmask64 simde__mmask64
 
 namespace {
 
@@ -73,8 +77,61 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
 
 }  // namespace
 
+#undef _mm512_cvtepu16_epi32
 #define _mm512_cvtepu16_epi32 emulated_cvtepu16_epi32
+#undef _mm512_cvtepu8_epi32
 #define _mm512_cvtepu8_epi32 emulated_cvtepu8_epi32
+#undef _mm512_cvtepu8_epi16
 #define _mm512_cvtepu8_epi16 emulated_cvtepu8_epi16
+#undef _mm512_mask_storeu_epi32
 #define _mm512_mask_storeu_epi32 emulated_mask_storeu_epi32
+#undef _mm512_reduce_max_epu32
 #define _mm512_reduce_max_epu32 emulated_reduce_max_epu32
+#undef _mm512_add_epi16
+#define _mm512_add_epi16 simde_mm512_add_epi16
+#undef _mm512_add_epi32
+#define _mm512_add_epi32 simde_mm512_add_epi32
+#undef _mm512_add_epi8
+#define _mm512_add_epi8 simde_mm512_add_epi8
+#undef _mm512_castsi512_si128
+#define _mm512_castsi512_si128 simde_mm512_castsi512_si128
+#undef _mm512_castsi512_si256
+#define _mm512_castsi512_si256 simde_mm512_castsi512_si256
+#undef _mm512_cmpeq_epi8_mask
+#define _mm512_cmpeq_epi8_mask simde_mm512_cmpeq_epi8_mask
+#undef _mm512_cmplt_epu8_mask
+#define _mm512_cmplt_epu8_mask simde_mm512_cmplt_epu8_mask
+#undef _mm512_extracti32x4_epi32
+#define _mm512_extracti32x4_epi32 simde_mm512_extracti32x4_epi32
+#undef _mm512_extracti64x4_epi64
+#define _mm512_extracti64x4_epi64 simde_mm512_extracti64x4_epi64
+#undef _mm512_loadu_si512
+#define _mm512_loadu_si512 simde_mm512_loadu_si512
+#undef _mm512_maskz_compress_epi32
+#define _mm512_maskz_compress_epi32 simde_mm512_maskz_compress_epi32
+#undef _mm512_maskz_mov_epi8
+#define _mm512_maskz_mov_epi8 simde_mm512_maskz_mov_epi8
+#undef _mm512_max_epu32
+#define _mm512_max_epu32 simde_mm512_max_epu32
+#undef _mm512_mullo_epi16
+#define _mm512_mullo_epi16 simde_mm512_mullo_epi16
+#undef _mm512_mullo_epi32
+#define _mm512_mullo_epi32 simde_mm512_mullo_epi32
+#undef _mm512_permutexvar_epi32
+#define _mm512_permutexvar_epi32 simde_mm512_permutexvar_epi32
+#undef _mm512_set1_epi16
+#define _mm512_set1_epi16 simde_mm512_set1_epi16
+#undef _mm512_set1_epi32
+#define _mm512_set1_epi32 simde_mm512_set1_epi32
+#undef _mm512_set1_epi8
+#define _mm512_set1_epi8 simde_mm512_set1_epi8
+#undef _mm512_setr_epi32
+#define _mm512_setr_epi32 simde_mm512_setr_epi32
+#undef _mm512_setzero_si512
+#define _mm512_setzero_si512 simde_mm512_setzero_si512
+#undef _mm512_slli_epi16
+#define _mm512_slli_epi16 simde_mm512_slli_epi16
+#undef _mm512_storeu_si512
+#define _mm512_storeu_si512 simde_mm512_storeu_si512
+#undef _mm512_sub_epi8
+#define _mm512_sub_epi8 simde_mm512_sub_epi8
