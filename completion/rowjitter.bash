@@ -1,26 +1,34 @@
-# bash completion for rowjitter: the options, then the spread (a number,
-# which is not completed), then one image file. It needs bash alone: where
+# bash completion for rowjitter: the options and the names of the text
+# kernels, then the spread (a number, which is not completed), then one image
+# file. It needs bash alone: where
 # the bash-completion package is missing, source this file from ~/.bashrc.
 _rowjitter()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local operands=0 options=1 skip=0 word
+    local operands=0 options=1 skip=0 kernel=0 word
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         if ((skip)); then
             skip=0
+            kernel=0
         elif ((options)) && [[ $word == -- ]]; then
             options=0
         elif ((options)) && [[ $word == -?* && $word != -[0-9]* ]]; then
-            # -seed, and any prefix of it, takes the next word unless it has =.
+            # -seed and -kernel, and any prefix of them, take the next word
+            # unless they have =.
             [[ $word =~ ^--?s(e(e(d)?)?)?$ ]] && skip=1
+            [[ $word =~ ^--?k(e(r(n(e(l)?)?)?)?)?$ ]] && skip=1 kernel=1
         else
             operands=$((operands + 1))
         fi
     done
     COMPREPLY=()
+    if ((kernel)); then
+        mapfile -t COMPREPLY < <(compgen -W 'portable sse2 avx2 avx512' -- "$cur")
+        return
+    fi
     ((skip)) && return
     if ((options)) && [[ $cur == -* && $cur != -[0-9]* ]]; then
-        local names='seed plain quiet all help version' forms
+        local names='seed plain quiet all kernel help version' forms
         if [[ $cur == --* ]]; then
             forms="$(printf -- '--%s ' $names)--"
         else

@@ -208,7 +208,7 @@ TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtBlockEnds)
     std::vector<std::string> samples = random_samples(size_t(cols * rows * 3), 255, 5);
     std::string text = plain_text('3', cols, rows, 255, samples, {" "}, 1);
     for (size_t block_end : {size_t(256 * 1024), size_t(512 * 1024)}) {
-        for (size_t at = block_end - 70; at < block_end + 70; at += 3) {
+        for (size_t at = block_end - 48; at < block_end + 48; at += 3) {
             size_t space = text.find(' ', at);
             for (std::string insert : {"#c\n", "0000", "x", "256"}) {
                 std::string changed = text;

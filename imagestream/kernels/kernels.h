@@ -58,6 +58,8 @@ SpreadGray spread_gray;
 }  // namespace avx512_kernel
 #endif
 
+// The AVX-512 kernel on portable forms of its instructions, which the tests
+// build from emulated_avx512.cpp.
 #ifdef IMAGESTREAM_EMULATED_AVX512
 namespace emulated_avx512_kernel {
 ReadSamples read_samples;
