@@ -1,6 +1,6 @@
-// The portable text kernel: a window's bytes are classified one at a time.
-// It is the kernel of every processor but x86-64, and the one that the
-// others must equal.
+// The portable text kernel: a window's bytes are classified eight at a time
+// in 64-bit words, and its samples are taken one by one. It is the kernel of
+// every processor but x86-64.
 #include "kernels.h"
 
 #include "window.h"
@@ -9,13 +9,46 @@
 
 namespace {
 
+// Eight bytes at a time in a 64-bit word. Bit 7 of each byte of the result
+// of below is set where that byte of x is below n (1 to 128): the sums of
+// the bytes' low seven bits and 128 - n carry into bit 7 alone.
+constexpr uint64_t EACH_BYTE = 0x0101010101010101;
+
+uint64_t below(uint64_t x, unsigned n)
+{
+    uint64_t low_bits = x & (EACH_BYTE * 0x7f);
+    return ~((low_bits + EACH_BYTE * (128 - n)) | x) & (EACH_BYTE * 0x80);
+}
+
+// The bits 7 of the eight bytes of x, as the eight bits of a byte, the first
+// byte's lowest.
+uint64_t byte_bits(uint64_t x)
+{
+    return ((x >> 7) * 0x0102040810204080) >> 56;
+}
+
+uint64_t word_at(const unsigned char* p)
+{
+    uint64_t x = 0;
+    for (int i = 0; i < 8; ++i)
+        x |= uint64_t(p[i]) << (8 * i);
+    return x;
+}
+
+// The bytes that are white space: ' ', and '\t' to '\r'.
+uint64_t space_bytes(uint64_t x)
+{
+    return below(x ^ EACH_BYTE * ' ', 1) | (below(x, '\r' + 1) & ~below(x, '\t'));
+}
+
 struct PortableSteps {
     static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
     {
         uint64_t d = 0, w = 0;
-        for (int i = 0; i < 64; ++i) {
-            d |= uint64_t(is_digit(p[i])) << i;
-            w |= uint64_t(is_space(p[i])) << i;
+        for (int k = 0; k < 8; ++k) {
+            uint64_t x = word_at(p + 8 * k);
+            d |= byte_bits(below(x ^ EACH_BYTE * '0', 10)) << (8 * k);
+            w |= byte_bits(space_bytes(x)) << (8 * k);
         }
         *digits = d;
         *spaces = w;
@@ -25,10 +58,11 @@ struct PortableSteps {
                                  uint64_t* spaces)
     {
         uint64_t z = 0, o = 0, w = 0;
-        for (int i = 0; i < 64; ++i) {
-            z |= uint64_t(p[i] == '0') << i;
-            o |= uint64_t(p[i] == '1') << i;
-            w |= uint64_t(is_space(p[i])) << i;
+        for (int k = 0; k < 8; ++k) {
+            uint64_t x = word_at(p + 8 * k);
+            z |= byte_bits(below(x ^ EACH_BYTE * '0', 1)) << (8 * k);
+            o |= byte_bits(below(x ^ EACH_BYTE * '1', 1)) << (8 * k);
+            w |= byte_bits(space_bytes(x)) << (8 * k);
         }
         *zeros = z;
         *ones = o;

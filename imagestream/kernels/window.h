@@ -46,30 +46,51 @@ inline int quick_digits(pixval maxval)
 }
 
 // For each byte p[i] of a 64-byte window, the value of the run of digits
-// that ends there, as far back as digits (3 to 5) digits. Where p[i] is no
-// digit the value means nothing. It looks back up to four bytes before p,
-// which the block's margin makes readable.
+// that ends there, as far back as digits (3 to 5) digits: low[i] + 10000 *
+// high[i], where high is only set for five. Where p[i] is no digit the
+// value means nothing. It looks back up to four bytes before p, which the
+// block's margin makes readable. In 16-bit lanes, a vector holds twice as
+// many values as in 32-bit ones.
 template <int digits>
-inline void window_values(const unsigned char* __restrict p, uint32_t* __restrict values)
+inline void window_values(const unsigned char* __restrict p, uint16_t* __restrict low,
+                          uint8_t* __restrict high)
 {
     for (int i = 0; i < 64; ++i) {
-        uint32_t d0 = uint8_t(p[i] - '0'), d1 = uint8_t(p[i - 1] - '0'),
-                 d2 = uint8_t(p[i - 2] - '0'), d3 = uint8_t(p[i - 3] - '0'),
-                 d4 = uint8_t(p[i - 4] - '0');
+        uint8_t d0 = uint8_t(p[i] - '0'), d1 = uint8_t(p[i - 1] - '0'),
+                d2 = uint8_t(p[i - 2] - '0'), d3 = uint8_t(p[i - 3] - '0'),
+                d4 = uint8_t(p[i - 4] - '0');
         // A digit counts while the run reaches back to it unbroken.
-        uint32_t k1 = d1 < 10 ? ~0u : 0;
-        uint32_t k2 = k1 & (d2 < 10 ? ~0u : 0);
-        uint32_t value = d0 + 10 * (d1 & k1) + 100 * (d2 & k2);
+        uint8_t k1 = d1 < 10 ? 0xff : 0;
+        uint8_t k2 = k1 & (d2 < 10 ? 0xff : 0);
+        uint16_t value = uint16_t(d0 + 10 * (d1 & k1) + 100 * (d2 & k2));
         if (digits > 3) {
-            uint32_t k3 = k2 & (d3 < 10 ? ~0u : 0);
-            value += 1000 * (d3 & k3);
+            uint8_t k3 = k2 & (d3 < 10 ? 0xff : 0);
+            value = uint16_t(value + 1000 * (d3 & k3));
             if (digits > 4) {
-                uint32_t k4 = k3 & (d4 < 10 ? ~0u : 0);
-                value += 10000 * (d4 & k4);
+                uint8_t k4 = k3 & (d4 < 10 ? 0xff : 0);
+                high[i] = d4 & k4;
             }
         }
-        values[i] = value;
+        low[i] = value;
     }
+}
+
+// Copies the values at the positions in ends, in order, to out; returns all
+// their bits ORed together, which bounds the largest from above.
+template <int digits>
+inline pixval take_values(uint64_t ends, const uint16_t* low, const uint8_t* high,
+                          pixval* __restrict out)
+{
+    pixval seen = 0;
+    for (; ends != 0; ends &= ends - 1) {
+        int e = __builtin_ctzll(ends);
+        pixval value = low[e];
+        if (digits > 4)
+            value += 10000u * high[e];
+        *out++ = value;
+        seen |= value;
+    }
+    return seen;
 }
 
 // Takes the samples of a window one at a time: the portable way, and every
@@ -77,20 +98,18 @@ inline void window_values(const unsigned char* __restrict p, uint32_t* __restric
 inline pixval take_window_one_by_one(const unsigned char* base, uint64_t ends, int most_digits,
                                      pixval* __restrict out)
 {
-    alignas(64) uint32_t values[64];
-    if (most_digits == 3)
-        window_values<3>(base, values);
-    else if (most_digits == 4)
-        window_values<4>(base, values);
-    else
-        window_values<5>(base, values);
-    pixval seen = 0;
-    for (; ends != 0; ends &= ends - 1) {
-        pixval value = values[__builtin_ctzll(ends)];
-        *out++ = value;
-        seen |= value;
+    alignas(64) uint16_t low[64];
+    alignas(64) uint8_t high[64];
+    if (most_digits == 3) {
+        window_values<3>(base, low, high);
+        return take_values<3>(ends, low, high, out);
     }
-    return seen;
+    if (most_digits == 4) {
+        window_values<4>(base, low, high);
+        return take_values<4>(ends, low, high, out);
+    }
+    window_values<5>(base, low, high);
+    return take_values<5>(ends, low, high, out);
 }
 
 // What the quick reader takes from a 64-byte window, found from its masks:
