@@ -85,9 +85,22 @@ size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, 
     return read_bits_by_windows<Sse2Steps>(p, end, row, want);
 }
 
+// Four samples at a time become three registers of pixels. A batch is
+// loaded before it is stored, and the stores end before the samples of the
+// next batch while eight samples are left.
 void spread_gray(pixel* row, size_t n)
 {
-    spread_gray_one_by_one(row, 0, n);
+    pixval* to = &row->r;
+    const pixval* samples = to + 2 * n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 4) {
+        __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        __m128i* pixels = reinterpret_cast<__m128i*>(to + 3 * i);
+        _mm_storeu_si128(pixels, _mm_shuffle_epi32(values, _MM_SHUFFLE(1, 0, 0, 0)));
+        _mm_storeu_si128(pixels + 1, _mm_shuffle_epi32(values, _MM_SHUFFLE(2, 2, 1, 1)));
+        _mm_storeu_si128(pixels + 2, _mm_shuffle_epi32(values, _MM_SHUFFLE(3, 3, 3, 2)));
+    }
+    spread_gray_one_by_one(row, i, n);
 }
 
 }  // namespace sse2_kernel
