@@ -5,7 +5,9 @@
 #
 # For each case rowjitter runs in pairs with its baseline, alternately, with
 # output through a pipe (bench/pairs.py); the ratio is the median of the pair
-# ratios. The baseline is cat of whichever is larger, the input or a file
+# ratios. Each case of plain input has a row for each text kernel that the
+# processor runs, forced with -kernel, with its input's megabytes a second;
+# the other cases run with the kernel that the program chooses. The baseline is cat of whichever is larger, the input or a file
 # holding rowjitter's output; a general converter that reads and writes the
 # format is timed beside it, in pairs of its own. Given the path of an
 # earlier build of rowjitter, the bench also pairs this build with it, case
@@ -39,7 +41,50 @@ field() {  # JSON-FILE EXPRESSION
 }
 
 rows=()
-# case: NAME TARGET INPUT [ROWJITTER OPTIONS...]
+against=()
+# The kernels that this processor runs, narrowest first; the last is the
+# one that the program chooses.
+kernels=()
+for kernel in portable sse2 avx2 avx512; do
+  "$tool" -kernel "$kernel" -version >/dev/null 2>&1 && kernels+=("$kernel")
+done
+chosen=${kernels[${#kernels[@]}-1]}
+
+# row: NAME KERNEL INPUT TARGET RUNS OPTIONS BASELINE [CONVERTER]: one row
+# of the table, rowjitter with OPTIONS against BASELINE, in RUNS pairs.
+row() {
+  local name=$1 kernel=$2 input=$3 target=$4 runs=$5 options=$6 baseline=$7 converter=${8:-}
+  local json=$images/result.json
+  # shellcheck disable=SC2086
+  python3 bench/pairs.py "$runs" "$tool $options 10 $input" "$baseline" > "$json"
+  local ms megabytes converter_cells="- | -"
+  ms=$(field "$json" 'r["median_ms"][0]')
+  megabytes=$(python3 -c "print(round($(stat -c %s "$input") / 1e3 / $ms))")
+  if [ -n "$converter" ]; then
+    # The converter takes ten times as long and more memory; it is timed in
+    # pairs of its own, so that it does not slow the runs around it.
+    python3 bench/pairs.py 5 "$tool $options 10 $input" "$converter" > "$images/converter.json"
+    converter_cells=$(printf '%.1f ms | %.2f' "$(field "$images/converter.json" 'r["median_ms"][1]')" \
+      "$(field "$images/converter.json" 'r["ratio"][0]')")
+  fi
+  rows+=("$(printf '| %s | %s | %.1f ms | %s | %.1f ms | %.2f | %s | %s |' "$name" "$kernel" "$ms" \
+    "$megabytes" "$(field "$json" 'r["median_ms"][1]')" "$(field "$json" 'r["ratio"][0]')" \
+    "$target" "$converter_cells")")
+}
+
+# earlier: NAME INPUT RUNS OPTIONS: this build paired with the earlier one.
+earlier() {
+  local name=$1 input=$2 runs=$3 options=$4 json=$images/result.json
+  [ -n "$earlier" ] || return 0
+  python3 bench/pairs.py "$runs" "$tool $options 10 $input" "$earlier $options 10 $input" > "$json"
+  against+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f |' "$name" \
+    "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
+    "$(field "$json" 'r["ratio"][0]')")")
+}
+
+# case: NAME TARGET INPUT [ROWJITTER OPTIONS...]: against cat of whichever
+# is larger, the input or rowjitter's output, and the converter; plain input
+# once for each kernel.
 case_of() {
   local name=$1 target=$2 input=$images/$3
   shift 3
@@ -53,40 +98,33 @@ case_of() {
   [ "$(stat -c %s "$output")" -gt "$(stat -c %s "$input")" ] && larger=$output
   local compress=""
   [ -n "$options" ] && compress="-compress none"
-  local json=$images/result.json converter=$images/converter.json
-  python3 bench/pairs.py "$runs" "$tool $options 10 $input" "cat $larger" > "$json"
-  # The converter takes ten times as long and more memory; it is timed in
-  # pairs of its own, so that it does not slow the runs around it.
-  python3 bench/pairs.py 5 "$tool $options 10 $input" "gm convert $input $compress ppm:-" \
-    > "$converter"
-  rows+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f | %s | %.1f ms | %.2f |' "$name" \
-    "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
-    "$(field "$json" 'r["ratio"][0]')" "$target" \
-    "$(field "$converter" 'r["median_ms"][1]')" "$(field "$converter" 'r["ratio"][0]')")")
-  if [ -n "$earlier" ]; then
-    python3 bench/pairs.py "$runs" "$tool $options 10 $input" "$earlier $options 10 $input" > "$json"
-    against+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f |' "$name" \
-      "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
-      "$(field "$json" 'r["ratio"][0]')")")
+  local converter="gm convert $input $compress ppm:-"
+  if [ "$(head -c 2 "$input")" \< "P4" ]; then
+    for kernel in "${kernels[@]}"; do
+      local with=$converter
+      [ "$kernel" = "$chosen" ] || with=""
+      row "$name" "$kernel" "$input" "$target" "$runs" "-kernel $kernel $options" "cat $larger" "$with"
+    done
+  else
+    row "$name" "-" "$input" "$target" "$runs" "$options" "cat $larger" "$converter"
   fi
+  earlier "$name" "$input" "$runs" "$options"
 }
-against=()
 
 # frames: NAME TARGET INPUT: every frame of a stream through -all, against
-# cat of the stream; a converter reads one image, so it is not timed here.
+# cat of the stream, in at most 5 pairs; a converter reads one image, so it
+# is not timed here.
 frames_of() {
   local name=$1 target=$2 input=$images/$3
-  local json=$images/result.json
-  python3 bench/pairs.py "$runs" "$tool -all 10 $input" "cat $input" > "$json"
-  rows+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f | %s | - | - |' "$name" \
-    "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
-    "$(field "$json" 'r["ratio"][0]')" "$target")")
-  if [ -n "$earlier" ]; then
-    python3 bench/pairs.py "$runs" "$tool -all 10 $input" "$earlier -all 10 $input" > "$json"
-    against+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f |' "$name" \
-      "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
-      "$(field "$json" 'r["ratio"][0]')")")
+  local pairs=$((runs < 5 ? runs : 5))
+  if [ "$(head -c 2 "$input")" \< "P4" ]; then
+    for kernel in "${kernels[@]}"; do
+      row "$name" "$kernel" "$input" "$target" "$pairs" "-kernel $kernel -all" "cat $input"
+    done
+  else
+    row "$name" "-" "$input" "$target" "$pairs" "-all" "cat $input"
   fi
+  earlier "$name" "$input" "$pairs" "-all"
 }
 
 case_of "raw P4 6000x4000" "<= 1.1" p4.pbm
@@ -94,14 +132,14 @@ case_of "raw P5 8-bit 6000x4000" "<= 1.1" p5-8.pgm
 case_of "raw P5 16-bit 3000x2000" "<= 1.1" p5-16.pgm
 case_of "raw P6 8-bit 6000x4000" "<= 1.1" p6-8.ppm
 case_of "raw P6 16-bit 3000x2000" "<= 1.1" p6-16.ppm
-case_of "plain P1 2000x1500" "<= 1.5" p1.pbm
-case_of "plain P2 8-bit 2000x1500, 70-character lines" "<= 1.5" p2-8.pgm
-case_of "plain P2 8-bit 2000x1500, a line a row" "<= 1.5" p2-8-rows.pgm
-case_of "plain P3 8-bit 2000x1500, 70-character lines" "<= 1.5" p3-8.ppm
-case_of "plain P3 8-bit 2000x1500, a line a row" "<= 1.5" p3-8-rows.ppm
-case_of "plain P3 16-bit 2000x1500" "<= 2.0" p3-16.ppm
-case_of "-plain output, P6 8-bit 2000x1500 in" "<= 1.5" p6-8-small.ppm -plain
-case_of "-plain output, P6 16-bit 3000x2000 in" "<= 1.5" p6-16.ppm -plain
+case_of "plain P1 2000x1500" "<= 1.2" p1.pbm
+case_of "plain P2 8-bit 2000x1500, 70-character lines" "<= 1.35" p2-8.pgm
+case_of "plain P2 8-bit 2000x1500, a line a row" "<= 1.35" p2-8-rows.pgm
+case_of "plain P3 8-bit 2000x1500, 70-character lines" "<= 1.2" p3-8.ppm
+case_of "plain P3 8-bit 2000x1500, a line a row" "<= 1.2" p3-8-rows.ppm
+case_of "plain P3 16-bit 2000x1500" "<= 1.5" p3-16.ppm
+case_of "-plain output, P6 8-bit 2000x1500 in" "<= 1.3" p6-8-small.ppm -plain
+case_of "-plain output, P6 16-bit 3000x2000 in" "<= 1.3" p6-16.ppm -plain
 frames_of "-all, 300 frames of 1920x1080, raw P6" "<= 1.1" frames-p6.ppm
 frames_of "-all, 300 frames of 1920x1080, plain P3" "<= 1.2" frames-p3.ppm
 
@@ -113,8 +151,8 @@ small=$(memory "$images/strip8.ppm")
 
 echo "rowjitter benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $runs pairs a case"
 echo
-echo "| case | rowjitter | cat | ratio | target | converter | ratio |"
-echo "|---|---|---|---|---|---|---|"
+echo "| case | kernel | rowjitter | MB/s in | cat | ratio | target | converter | ratio |"
+echo "|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "| memory | peak resident | target |"

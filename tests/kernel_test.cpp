@@ -188,10 +188,14 @@ TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtEveryPlace)
                                                     std::to_string(k) + " as '" + changed[k] +
                                                     "'"));
                 }
-                std::vector<std::string> top = samples;
-                top[k] = above;
-                ASSERT_TRUE(agrees_on(plain_text(magic, cols, 1, maxval, top, {" "}, 1),
-                                      "above maxval at " + std::to_string(k)));
+                // Just above the maxval, and the largest number of as many
+                // digits as the maxval has.
+                for (const std::string& large : {above, std::string(longest.size(), '9')}) {
+                    std::vector<std::string> top = samples;
+                    top[k] = large;
+                    ASSERT_TRUE(agrees_on(plain_text(magic, cols, 1, maxval, top, {" "}, 1),
+                                          large + " at " + std::to_string(k)));
+                }
                 std::string cut = plain_text(magic, cols, 1, maxval, samples, {" "}, 1);
                 ASSERT_TRUE(agrees_on(cut.substr(0, cut.size() - 3 * (80 - k)),
                                       "cut " + std::to_string(k)));

@@ -70,12 +70,20 @@ __m256i times_ten(__m256i a)
 // The values of the runs of digits that end at 32 bytes from p, in 16-bit
 // lanes, eight bytes to a 128-bit group: the groups of bytes 0-7, 8-15,
 // 16-23 and 24-31 are the low half of low, that of high, the high half of
-// low and that of high. With five digits, the ten thousands are apart, in
-// the same lanes of ten_thousands.
+// low and that of high. A value of five digits above 65535 becomes 65535.
 struct Values32 {
     __m256i low, high;
-    __m256i ten_thousands_low, ten_thousands_high;
 };
+
+// The ten thousands of a five-digit value, as the low and the high bytes of
+// a 16-bit number, held at 65535 from 70000 on.
+__m256i ten_thousands_bytes(int shift)
+{
+    unsigned char table[16] = {};
+    for (int d = 0; d < 10; ++d)
+        table[d] = static_cast<unsigned char>((d < 7 ? d * 10000 : 65535) >> shift);
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
 
 template <int digits>
 Values32 values_32(const unsigned char* p)
@@ -101,9 +109,14 @@ Values32 values_32(const unsigned char* p)
     values.low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ones, hundreds), weights);
     values.high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ones, hundreds), weights);
     if (digits > 4) {
+        // Added with saturation: a sum of 65535 may stand for a larger one.
+        static const __m256i low_bytes = ten_thousands_bytes(0);
+        static const __m256i high_bytes = ten_thousands_bytes(8);
         __m256i ten_thousands = digit_back(4);
-        values.ten_thousands_low = _mm256_unpacklo_epi8(ten_thousands, _mm256_setzero_si256());
-        values.ten_thousands_high = _mm256_unpackhi_epi8(ten_thousands, _mm256_setzero_si256());
+        __m256i low = _mm256_shuffle_epi8(low_bytes, ten_thousands);
+        __m256i high = _mm256_shuffle_epi8(high_bytes, ten_thousands);
+        values.low = _mm256_adds_epu16(values.low, _mm256_unpacklo_epi8(low, high));
+        values.high = _mm256_adds_epu16(values.high, _mm256_unpackhi_epi8(low, high));
     }
     return values;
 }
@@ -120,18 +133,11 @@ __m128i group_of(const __m256i& low, const __m256i& high, int g)
 
 // Packs the values of group g whose bits are set in ends8 and stores them,
 // eight samples' worth, at out; returns out moved past those taken.
-template <int digits>
 pixval* take_group(const Values32& values, int g, unsigned ends8, pixval* out, __m256i& largest)
 {
     __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pack_orders.of[ends8]));
     __m256i packed =
         _mm256_cvtepu16_epi32(_mm_shuffle_epi8(group_of(values.low, values.high, g), order));
-    if (digits > 4) {
-        __m128i group = group_of(values.ten_thousands_low, values.ten_thousands_high, g);
-        __m256i ten_thousands = _mm256_cvtepu16_epi32(_mm_shuffle_epi8(group, order));
-        packed = _mm256_add_epi32(packed,
-                                  _mm256_mullo_epi32(ten_thousands, _mm256_set1_epi32(10000)));
-    }
     largest = _mm256_max_epu32(largest, packed);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
     return out + __builtin_popcount(ends8);
@@ -148,18 +154,24 @@ pixval largest_lane(__m256i v)
 template <int digits>
 pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
 {
+    pixval* first = out;
     __m256i largest = _mm256_setzero_si256();
     for (int half = 0; half < 2; ++half) {
         uint32_t ends32 = uint32_t(ends >> (32 * half));
         if (ends32 == 0)
             continue;
         Values32 values = values_32<digits>(base + 32 * half);
-        out = take_group<digits>(values, 0, ends32 & 0xff, out, largest);
-        out = take_group<digits>(values, 1, ends32 >> 8 & 0xff, out, largest);
-        out = take_group<digits>(values, 2, ends32 >> 16 & 0xff, out, largest);
-        out = take_group<digits>(values, 3, ends32 >> 24, out, largest);
+        out = take_group(values, 0, ends32 & 0xff, out, largest);
+        out = take_group(values, 1, ends32 >> 8 & 0xff, out, largest);
+        out = take_group(values, 2, ends32 >> 16 & 0xff, out, largest);
+        out = take_group(values, 3, ends32 >> 24, out, largest);
     }
-    return largest_lane(largest);
+    pixval most = largest_lane(largest);
+    // 65535 may have been held from a larger value: taken one by one, the
+    // window gives every value exactly.
+    if (digits > 4 && most == 65535)
+        return take_window_one_by_one(base, ends, digits, first);
+    return most;
 }
 
 struct Avx2Steps {

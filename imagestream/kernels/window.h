@@ -130,20 +130,18 @@ struct WindowPlan {
 inline WindowPlan plan_window(uint64_t digits, uint64_t before, uint64_t spaces,
                               bool next_is_space, int most_digits, int room)
 {
-    uint64_t other = ~(digits | spaces);
-    int limit = other == 0 ? 64 : __builtin_ctzll(other);
     uint64_t long_runs = digits;
     for (int k = 1; k <= most_digits; ++k)
         long_runs &= digits << k | before >> (64 - k);
-    if (long_runs != 0) {
-        // A long run that began in the window before ends this one at once.
-        int long_start = __builtin_ctzll(long_runs) - most_digits;
-        limit = long_start < 0 ? 0 : long_start < limit ? long_start : limit;
-    }
-    uint64_t followed = spaces >> 1;
-    if (limit == 64 && next_is_space)
-        followed |= uint64_t(1) << 63;
-    WindowPlan plan{digits & followed & bits_below(limit), 0, limit < 64};
+    // Where the window stops: its first byte that is neither digit nor
+    // space, the start of its first long run, or its start, when a long run
+    // began in the window before. No branch depends on the text.
+    uint64_t stops = ~(digits | spaces) | long_runs >> most_digits |
+                     uint64_t((long_runs & bits_below(most_digits)) != 0);
+    uint64_t before_stop = (stops & -stops) - 1;
+    // The byte after the window counts only where the window does not stop.
+    uint64_t followed = spaces >> 1 | uint64_t(next_is_space) << 63;
+    WindowPlan plan{digits & followed & before_stop, 0, stops != 0};
     plan.count = __builtin_popcountll(plan.ends);
     if (plan.count > room) {
         plan.ends = lowest_bits(plan.ends, room);
