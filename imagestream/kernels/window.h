@@ -15,13 +15,19 @@
 #pragma once
 
 #include "../eight_pixels.h"
-#include "../text.h"
 #include "kernels.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace {
+
+// White space, as the format has it: ' ' and '\t' to '\r'. Kept here
+// rather than shared, so that each kernel has its own build of it.
+inline bool space_byte(unsigned char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 inline uint64_t bits_below(int n)
 {
@@ -182,7 +188,7 @@ size_t read_samples_by_windows(const unsigned char*& p, const unsigned char* end
         size_t left = want - done;
         int room = left < 64 ? int(left) : 64;
         WindowPlan plan =
-            plan_window(digits, before, spaces, is_space(base[64]), most_digits, room);
+            plan_window(digits, before, spaces, space_byte(base[64]), most_digits, room);
         if (plan.count > 0) {
             pixval* taken = out + done;
             if (Steps::take_window(base, plan.ends, plan.count, most_digits, taken, left) > maxval)
