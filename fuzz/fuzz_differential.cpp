@@ -20,6 +20,7 @@
 #include "failure_report.h"
 #include "imagestream.h"
 #include "kernels/kernels.h"
+#include "kernels_under_test.h"
 #include "memory_file.h"
 #include "raster.h"
 #include "reference_reader.h"
@@ -150,27 +151,6 @@ void check_written(const std::vector<std::vector<pixel>>& image, int cols, pixva
             disagree("plain form");
     }
 }
-
-// A kernel that takes nothing, so that the careful reader reads it all.
-size_t takes_no_samples(const unsigned char*&, const unsigned char*, pixval*, size_t, pixval)
-{
-    return 0;
-}
-
-size_t takes_no_bits(const unsigned char*&, const unsigned char*, pixel*, size_t)
-{
-    return 0;
-}
-
-const TextKernel careful_reader_alone = {"careful", Instructions::BASELINE, "", takes_no_samples,
-                                         takes_no_bits, portable_kernel::spread_gray};
-
-#ifdef IMAGESTREAM_EMULATED_AVX512
-const TextKernel emulated_avx512 = {"emulated_avx512", Instructions::BASELINE, "",
-                                    emulated_avx512_kernel::read_samples,
-                                    emulated_avx512_kernel::read_bits,
-                                    emulated_avx512_kernel::spread_gray};
-#endif
 
 // The kernels to compare: the one FUZZ_KERNEL names, or all that run here.
 std::vector<const TextKernel*> kernels_to_compare()

@@ -7,6 +7,7 @@
 #include "images.h"
 #include "imagestream.h"
 #include "kernels/kernels.h"
+#include "kernels_under_test.h"
 #include "reading.h"
 
 #include <gtest/gtest.h>
@@ -25,31 +26,13 @@ void PrintTo(const TextKernel* kernel, std::ostream* out)
 
 namespace {
 
-// A kernel that takes nothing, so that the careful reader reads it all.
-size_t takes_no_samples(const unsigned char*&, const unsigned char*, pixval*, size_t, pixval)
-{
-    return 0;
-}
-
-size_t takes_no_bits(const unsigned char*&, const unsigned char*, pixel*, size_t)
-{
-    return 0;
-}
-
-const TextKernel careful_reader_alone = {"careful", Instructions::BASELINE, "", takes_no_samples,
-                                         takes_no_bits, portable_kernel::spread_gray};
-
 std::vector<const TextKernel*> kernels_under_test()
 {
     std::vector<const TextKernel*> kernels;
     for (int k = 0; k < text_kernel_count; ++k)
         kernels.push_back(&text_kernels[k]);
 #ifdef IMAGESTREAM_EMULATED_AVX512
-    static const TextKernel emulated = {"emulated_avx512", Instructions::BASELINE, "",
-                                        emulated_avx512_kernel::read_samples,
-                                        emulated_avx512_kernel::read_bits,
-                                        emulated_avx512_kernel::spread_gray};
-    kernels.push_back(&emulated);
+    kernels.push_back(&emulated_avx512);
 #endif
     return kernels;
 }
