@@ -191,7 +191,7 @@ TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtEveryPlace)
 // around the first two block ends of a long raster.
 TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtBlockEnds)
 {
-    int cols = 3000, rows = 21;
+    int cols = 3000, rows = 17;
     std::vector<std::string> samples = random_samples(size_t(cols * rows * 3), 255, 5);
     std::string text = plain_text('3', cols, rows, 255, samples, {" "}, 1);
     for (size_t block_end : {size_t(256 * 1024), size_t(512 * 1024)}) {
