@@ -210,8 +210,8 @@ void check_kernel(const TextKernel& kernel, const std::string& bytes, bool as_fi
                 ppm_readppmrow(careful, careful_row.data(), cols, maxval, format);
             });
             if (report != careful_report)
-                disagree("kernel report", std::string(kernel.name) + ": " + report + " | " +
-                                              careful_report);
+                disagree("kernel report",
+                         std::string(kernel.name) + ": " + report + " | " + careful_report);
             for (int x = 0; report.empty() && x < cols; ++x)
                 if (row[size_t(x)].r != careful_row[size_t(x)].r ||
                     row[size_t(x)].g != careful_row[size_t(x)].g ||

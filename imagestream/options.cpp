@@ -181,8 +181,7 @@ void take_option(int argc, char* argv[], int* i)
     case KERNEL:
         kernel_asked = value ? kernel_named(value) : nullptr;
         if (!kernel_asked)
-            set_usage_reason("-kernel needs the name of a kernel of this build: " +
-                             kernel_list());
+            set_usage_reason("-kernel needs the name of a kernel of this build: " + kernel_list());
         break;
     case HELP: help_asked = true; break;
     case VERSION: version_asked = true; break;

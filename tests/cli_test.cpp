@@ -333,7 +333,7 @@ const std::string help_text =
 // With a kernel asked for that the processor cannot run, every test is
 // skipped, with the program's own report as the reason.
 class KernelAsked : public testing::Environment {
-public:
+  public:
     void SetUp() override
     {
         if (kernel_asked().empty())
@@ -343,8 +343,7 @@ public:
             GTEST_SKIP() << r.err.substr(0, r.err.find('\n'));
     }
 };
-testing::Environment* const kernel_asked_check =
-    testing::AddGlobalTestEnvironment(new KernelAsked);
+testing::Environment* const kernel_asked_check = testing::AddGlobalTestEnvironment(new KernelAsked);
 
 // What -version prints: the version, and the text kernel in use, which is
 // the one asked for, if any, and otherwise one of the build's.
@@ -1073,6 +1072,38 @@ TEST(Cli, RejectsAWidthTheInputCannotHoldBeforeWritingAnything)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rowjitter: the image data ends early, in row 1 of 1\n");
     EXPECT_EQ(r.out, "");
+}
+
+// -kernel takes a kernel of the build, by name; one whose instructions the
+// processor lacks is refused in one line.
+TEST(Cli, TakesTheTextKernelItIsGiven)
+{
+#ifdef ROWJITTER_QEMU
+    const std::string kernels = "portable";
+#else
+    const std::string kernels = "portable, sse2, avx2 or avx512";
+#endif
+    std::string version = std::string("rowjitter ") + ROWJITTER_VERSION + "\ntext kernel: ";
+    Result portable = run({"-kernel", "portable", "-version"});
+    EXPECT_EQ(portable.status, 0);
+    EXPECT_EQ(portable.out, version + "portable\n");
+    Result unknown = run({"-kernel=fastest", "3"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err.substr(0, unknown.err.find('\n')),
+              "rowjitter: -kernel needs the name of a kernel of this build: " + kernels);
+    EXPECT_EQ(unknown.out, "");
+#ifndef ROWJITTER_QEMU
+    Result widest = run({"-kernel", "avx512", "-version"});
+    if (widest.status == 0) {
+        EXPECT_EQ(widest.out, version + "avx512\n");
+    } else {
+        EXPECT_EQ(widest.status, 1);
+        EXPECT_EQ(
+            widest.err,
+            "rowjitter: the kernel avx512 needs AVX-512 F and BW, which this processor lacks\n");
+        EXPECT_EQ(widest.out, "");
+    }
+#endif
 }
 
 TEST(Cli, HelpAndVersionGoToStandardOutput)

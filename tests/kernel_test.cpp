@@ -94,12 +94,12 @@ class Kernel : public testing::TestWithParam<const TextKernel*> {
 // A plain header, and samples from values written with separators from
 // gaps, picked by a generator seeded with seed.
 std::string plain_text(char magic, int cols, int rows, uint32_t maxval,
-                       const std::vector<std::string>& samples, const std::vector<std::string>& gaps,
-                       unsigned seed)
+                       const std::vector<std::string>& samples,
+                       const std::vector<std::string>& gaps, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::string text = std::string("P") + magic + "\n" + std::to_string(cols) + " " +
-                       std::to_string(rows) + "\n";
+    std::string text =
+        std::string("P") + magic + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
     if (magic != '1')
         text += std::to_string(maxval) + "\n";
     for (const std::string& sample : samples)
@@ -152,11 +152,11 @@ TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtEveryPlace)
         const std::pair<std::string, std::string> variants[] = {
             {"# a comment\n", " "},
             {"#", ""},
-            {"", "0000"},          // leading zeros make a sample too long
-            {"", "1" + longest},   // a digit too many
-            {"", "x"},             // stuck to the sample
-            {" ", "\x01"},         // a bad byte
-            {" -", "1"},           // a sign
+            {"", "0000"},         // leading zeros make a sample too long
+            {"", "1" + longest},  // a digit too many
+            {"", "x"},            // stuck to the sample
+            {" ", "\x01"},        // a bad byte
+            {" -", "1"},          // a sign
             {"\r\n", ""},
         };
         for (char magic : {'2', '3'}) {
@@ -202,8 +202,8 @@ TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtBlockEnds)
                 changed.insert(space + 1, insert);
                 if (insert == "256")
                     changed.insert(space + 1 + insert.size(), " ");
-                ASSERT_TRUE(agrees_on(changed, "'" + insert + "' at byte " +
-                                                   std::to_string(space + 1)));
+                ASSERT_TRUE(
+                    agrees_on(changed, "'" + insert + "' at byte " + std::to_string(space + 1)));
             }
         }
     }

@@ -7,8 +7,7 @@
 
 #include <cstddef>
 
-inline size_t takes_no_samples(const unsigned char*&, const unsigned char*, pixval*, size_t,
-                               pixval)
+inline size_t takes_no_samples(const unsigned char*&, const unsigned char*, pixval*, size_t, pixval)
 {
     return 0;
 }
@@ -18,12 +17,14 @@ inline size_t takes_no_bits(const unsigned char*&, const unsigned char*, pixel*,
     return 0;
 }
 
-inline const TextKernel careful_reader_alone = {"careful", Instructions::BASELINE, "",
-                                                takes_no_samples, takes_no_bits,
-                                                portable_kernel::spread_gray};
+inline const TextKernel careful_reader_alone = {
+    "careful",        Instructions::BASELINE, "",
+    takes_no_samples, takes_no_bits,          portable_kernel::spread_gray};
 
 #ifdef IMAGESTREAM_EMULATED_AVX512
-inline const TextKernel emulated_avx512 = {"emulated_avx512", Instructions::BASELINE, "",
+inline const TextKernel emulated_avx512 = {"emulated_avx512",
+                                           Instructions::BASELINE,
+                                           "",
                                            emulated_avx512_kernel::read_samples,
                                            emulated_avx512_kernel::read_bits,
                                            emulated_avx512_kernel::spread_gray};

@@ -85,8 +85,7 @@ __m256i ten_thousands_bytes(int shift)
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
-template <int digits>
-Values32 values_32(const unsigned char* p)
+template <int digits> Values32 values_32(const unsigned char* p)
 {
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
@@ -151,8 +150,7 @@ pixval largest_lane(__m256i v)
     return pixval(_mm_cvtsi128_si32(m));
 }
 
-template <int digits>
-pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
+template <int digits> pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
 {
     pixval* first = out;
     __m256i largest = _mm256_setzero_si256();

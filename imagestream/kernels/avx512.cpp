@@ -60,8 +60,7 @@ pixval* take_sixteen(__m512i values, __mmask16 ends16, pixval* out, __m512i& lar
 
 // The values of 16 bytes, from their ones and hundreds (16-bit lanes) and
 // ten thousands (bytes).
-template <int digits>
-__m512i values_16(__m256i ones_and_hundreds, __m128i ten_thousands)
+template <int digits> __m512i values_16(__m256i ones_and_hundreds, __m128i ten_thousands)
 {
     __m512i values = _mm512_cvtepu16_epi32(ones_and_hundreds);
     if (digits > 4)
@@ -70,8 +69,7 @@ __m512i values_16(__m256i ones_and_hundreds, __m128i ten_thousands)
     return values;
 }
 
-template <int digits>
-pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
+template <int digits> pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
 {
     const __m512i zero = _mm512_set1_epi8('0');
     const __m512i ten = _mm512_set1_epi8(10);
@@ -99,18 +97,18 @@ pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
         _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(hundreds, 1)), hundred));
 
     __m512i largest = _mm512_setzero_si512();
-    out = take_sixteen(values_16<digits>(_mm512_castsi512_si256(low),
-                                                 _mm512_castsi512_si128(ten_thousands)),
-                               __mmask16(ends), out, largest);
+    out = take_sixteen(
+        values_16<digits>(_mm512_castsi512_si256(low), _mm512_castsi512_si128(ten_thousands)),
+        __mmask16(ends), out, largest);
     out = take_sixteen(values_16<digits>(_mm512_extracti64x4_epi64(low, 1),
-                                                 _mm512_extracti32x4_epi32(ten_thousands, 1)),
-                               __mmask16(ends >> 16), out, largest);
+                                         _mm512_extracti32x4_epi32(ten_thousands, 1)),
+                       __mmask16(ends >> 16), out, largest);
     out = take_sixteen(values_16<digits>(_mm512_castsi512_si256(high),
-                                                 _mm512_extracti32x4_epi32(ten_thousands, 2)),
-                               __mmask16(ends >> 32), out, largest);
+                                         _mm512_extracti32x4_epi32(ten_thousands, 2)),
+                       __mmask16(ends >> 32), out, largest);
     take_sixteen(values_16<digits>(_mm512_extracti64x4_epi64(high, 1),
-                                           _mm512_extracti32x4_epi32(ten_thousands, 3)),
-                         __mmask16(ends >> 48), out, largest);
+                                   _mm512_extracti32x4_epi32(ten_thousands, 3)),
+                 __mmask16(ends >> 48), out, largest);
     return pixval(_mm512_reduce_max_epu32(largest));
 }
 
@@ -118,8 +116,8 @@ struct Avx512Steps {
     static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
     {
         __m512i v = load_64(p);
-        *digits = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')),
-                                         _mm512_set1_epi8(10));
+        *digits =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
         *spaces = space_mask(v);
     }
 
@@ -172,7 +170,8 @@ void spread_gray(pixel* row, size_t n)
     for (; i + 32 <= n; i += 16) {
         __m512i values = _mm512_loadu_si512(reinterpret_cast<const void*>(samples + i));
         pixval* pixels = to + 3 * i;
-        _mm512_storeu_si512(reinterpret_cast<void*>(pixels), _mm512_permutexvar_epi32(first, values));
+        _mm512_storeu_si512(reinterpret_cast<void*>(pixels),
+                            _mm512_permutexvar_epi32(first, values));
         _mm512_storeu_si512(reinterpret_cast<void*>(pixels + 16),
                             _mm512_permutexvar_epi32(second, values));
         _mm512_storeu_si512(reinterpret_cast<void*>(pixels + 32),

@@ -19,16 +19,14 @@
 
 namespace {
 
-template <class Lane, int n, class From>
-void lanes_of(const From& v, Lane (&lanes)[n])
+template <class Lane, int n, class From> void lanes_of(const From& v, Lane (&lanes)[n])
 {
     static_assert(sizeof(From) == sizeof(Lane) * n, "whole registers");
     memcpy(lanes, &v, sizeof lanes);
 }
 
 // Each of the narrow lanes of a, zero-extended to a wide lane.
-template <class Narrow, class Wide, int n, class From>
-simde__m512i zero_extended(const From& a)
+template <class Narrow, class Wide, int n, class From> simde__m512i zero_extended(const From& a)
 {
     Narrow in[n];
     memcpy(in, &a, sizeof in);

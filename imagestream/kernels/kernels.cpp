@@ -6,17 +6,14 @@
 
 const TextKernel text_kernels[] = {
     {"portable", Instructions::BASELINE, "", portable_kernel::read_samples,
-     portable_kernel::read_bits,
-     portable_kernel::spread_gray},
+     portable_kernel::read_bits, portable_kernel::spread_gray},
 #ifdef IMAGESTREAM_X86_KERNELS
     {"sse2", Instructions::BASELINE, "", sse2_kernel::read_samples, sse2_kernel::read_bits,
      sse2_kernel::spread_gray},
     {"avx2", Instructions::AVX2, "AVX2, BMI1 and POPCNT", avx2_kernel::read_samples,
-     avx2_kernel::read_bits,
-     avx2_kernel::spread_gray},
+     avx2_kernel::read_bits, avx2_kernel::spread_gray},
     {"avx512", Instructions::AVX512_BW, "AVX-512 F and BW", avx512_kernel::read_samples,
-     avx512_kernel::read_bits,
-     avx512_kernel::spread_gray},
+     avx512_kernel::read_bits, avx512_kernel::spread_gray},
 #endif
 };
 const int text_kernel_count = int(sizeof text_kernels / sizeof text_kernels[0]);

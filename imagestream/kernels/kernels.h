@@ -25,8 +25,7 @@ typedef size_t ReadSamples(const unsigned char*& p, const unsigned char* end, pi
 // Reads up to want pixels of a plain bitmap from p into row, as long as the
 // text before end is '0', '1' and white space; returns how many it read and
 // leaves p after the last.
-typedef size_t ReadBits(const unsigned char*& p, const unsigned char* end, pixel* row,
-                        size_t want);
+typedef size_t ReadBits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want);
 
 // Spreads the n gray samples in the last third of a row of n pixels over
 // it, each three times.

@@ -133,8 +133,8 @@ struct WindowPlan {
 // neither digit nor space, at the start of a run longer than most_digits,
 // or after room samples. A run is taken where a space follows it, the byte
 // after the window included.
-inline WindowPlan plan_window(uint64_t digits, uint64_t before, uint64_t spaces,
-                              bool next_is_space, int most_digits, int room)
+inline WindowPlan plan_window(uint64_t digits, uint64_t before, uint64_t spaces, bool next_is_space,
+                              int most_digits, int room)
 {
     uint64_t long_runs = digits;
     for (int k = 1; k <= most_digits; ++k)
@@ -242,7 +242,7 @@ inline unsigned raw_byte_of_whites(uint32_t whites)
 // Each '0' or '1' of a window is a pixel, found from the window's masks.
 template <class Steps>
 size_t read_bits_by_windows(const unsigned char*& p, const unsigned char* end, pixel* row,
-                                   size_t want)
+                            size_t want)
 {
     size_t done = 0;
     while (done < want && end - p >= QUICK_WINDOW_BYTES) {
