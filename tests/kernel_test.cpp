@@ -12,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Names a kernel in the tests' messages.
@@ -40,10 +43,6 @@ std::vector<const TextKernel*> kernels_under_test()
 struct Reading {
     std::vector<Sample3> pixels;  // those read before any failure
     std::string report;
-    bool operator==(const Reading& o) const
-    {
-        return pixels == o.pixels && report == o.report;
-    }
 };
 
 // Reads bytes with kernel, whole or as far as they are good, as a stream of
@@ -60,13 +59,35 @@ Reading read_with(const TextKernel& kernel, const std::string& bytes)
     return reading;
 }
 
-// What the careful reader makes of bytes, read once for all the kernels.
-const Reading& careful_reading(const std::string& bytes)
+// A reading in brief: how many pixels, a hash of them, and the report.
+struct Digest {
+    size_t pixels;
+    uint64_t hash;
+    std::string report;
+    bool operator==(const Digest& o) const
+    {
+        return pixels == o.pixels && hash == o.hash && report == o.report;
+    }
+};
+
+Digest digest_of(const Reading& reading)
 {
-    static std::map<std::string, Reading> readings;
-    auto found = readings.find(bytes);
-    if (found == readings.end())
-        found = readings.emplace(bytes, read_with(careful_reader_alone, bytes)).first;
+    uint64_t hash = 14695981039346656037u;
+    for (const Sample3& p : reading.pixels)
+        for (uint32_t sample : {p.r, p.g, p.b})
+            hash = (hash ^ sample) * 1099511628211u;
+    return Digest{reading.pixels.size(), hash, reading.report};
+}
+
+// What the careful reader makes of bytes, in brief, read once for all the
+// kernels.
+const Digest& careful_digest(const std::string& bytes)
+{
+    static std::map<std::pair<size_t, size_t>, Digest> digests;
+    std::pair<size_t, size_t> key{std::hash<std::string>()(bytes), bytes.size()};
+    auto found = digests.find(key);
+    if (found == digests.end())
+        found = digests.emplace(key, digest_of(read_with(careful_reader_alone, bytes))).first;
     return found->second;
 }
 
@@ -79,15 +100,25 @@ class Kernel : public testing::TestWithParam<const TextKernel*> {
     }
 
     // Reads bytes with the kernel under test, which must agree with the
-    // careful reader; returns false when it does not.
+    // careful reader; returns false when it does not, and says where.
     bool agrees_on(const std::string& bytes, const std::string& what)
     {
         Reading quick = read_with(*GetParam(), bytes);
-        const Reading& careful = careful_reading(bytes);
+        if (digest_of(quick) == careful_digest(bytes))
+            return true;
+        Reading careful = read_with(careful_reader_alone, bytes);
         EXPECT_EQ(quick.report, careful.report) << what;
         EXPECT_EQ(quick.pixels.size(), careful.pixels.size()) << what;
-        EXPECT_TRUE(quick == careful) << what;
-        return quick == careful;
+        for (size_t i = 0; i < quick.pixels.size() && i < careful.pixels.size(); ++i) {
+            if (!(quick.pixels[i] == careful.pixels[i])) {
+                ADD_FAILURE() << what << ": pixel " << i << " is " << quick.pixels[i].r << " "
+                              << quick.pixels[i].g << " " << quick.pixels[i].b << ", not "
+                              << careful.pixels[i].r << " " << careful.pixels[i].g << " "
+                              << careful.pixels[i].b;
+                break;
+            }
+        }
+        return false;
     }
 };
 
