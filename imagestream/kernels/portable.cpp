@@ -41,7 +41,7 @@ uint64_t space_bytes(uint64_t x)
     return below(x ^ EACH_BYTE * ' ', 1) | (below(x, '\r' + 1) & ~below(x, '\t'));
 }
 
-struct PortableSteps {
+struct PortableSteps : TakeOneByOne {
     static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
     {
         uint64_t d = 0, w = 0;
@@ -67,12 +67,6 @@ struct PortableSteps {
         *zeros = z;
         *ones = o;
         *spaces = w;
-    }
-
-    static pixval take_window(const unsigned char* base, uint64_t ends, int, int most_digits,
-                              pixval* out, size_t)
-    {
-        return take_window_one_by_one(base, ends, most_digits, out);
     }
 };
 

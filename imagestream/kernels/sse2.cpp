@@ -35,7 +35,7 @@ __m128i load_16(const unsigned char* p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-struct Sse2Steps {
+struct Sse2Steps : TakeOneByOne {
     static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
     {
         uint64_t d = 0, w = 0;
@@ -61,12 +61,6 @@ struct Sse2Steps {
         *zeros = z;
         *ones = o;
         *spaces = w;
-    }
-
-    static pixval take_window(const unsigned char* base, uint64_t ends, int, int most_digits,
-                              pixval* out, size_t)
-    {
-        return take_window_one_by_one(base, ends, most_digits, out);
     }
 };
 

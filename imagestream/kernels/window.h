@@ -118,6 +118,15 @@ inline pixval take_window_one_by_one(const unsigned char* base, uint64_t ends, i
     return take_values<5>(ends, low, high, out);
 }
 
+// The take step of the kernels that take every sample one by one.
+struct TakeOneByOne {
+    static pixval take_window(const unsigned char* base, uint64_t ends, int, int most_digits,
+                              pixval* out, size_t)
+    {
+        return take_window_one_by_one(base, ends, most_digits, out);
+    }
+};
+
 // What the quick reader takes from a 64-byte window, found from its masks:
 // the last digit of each sample to take, how many there are, and whether
 // the careful reader must take over after them.
