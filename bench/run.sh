@@ -50,6 +50,11 @@ for kernel in portable sse2 avx2 avx512; do
 done
 chosen=${kernels[${#kernels[@]}-1]}
 
+# Whether INPUT is plain text (P1, P2 or P3), which the kernels read.
+is_plain() {
+  [ "$(head -c 2 "$1")" \< "P4" ]
+}
+
 # row: NAME KERNEL INPUT TARGET RUNS OPTIONS BASELINE [CONVERTER]: one row
 # of the table, rowjitter with OPTIONS against BASELINE, in RUNS pairs.
 row() {
@@ -99,7 +104,7 @@ case_of() {
   local compress=""
   [ -n "$options" ] && compress="-compress none"
   local converter="gm convert $input $compress ppm:-"
-  if [ "$(head -c 2 "$input")" \< "P4" ]; then
+  if is_plain "$input"; then
     for kernel in "${kernels[@]}"; do
       local with=$converter
       [ "$kernel" = "$chosen" ] || with=""
@@ -117,7 +122,7 @@ case_of() {
 frames_of() {
   local name=$1 target=$2 input=$images/$3
   local pairs=$((runs < 5 ? runs : 5))
-  if [ "$(head -c 2 "$input")" \< "P4" ]; then
+  if is_plain "$input"; then
     for kernel in "${kernels[@]}"; do
       row "$name" "$kernel" "$input" "$target" "$pairs" "-kernel $kernel -all" "cat $input"
     done
