@@ -67,6 +67,14 @@ long long reference_failure_row(ReferenceReader& reference, int from_row)
     return -1;
 }
 
+// The layout that the header of each magic but P7 gives its raster.
+Layout layout_of_magic(char magic)
+{
+    const Layout layouts[] = {Layout::PLAIN_BITS, Layout::PLAIN_GRAY, Layout::PLAIN_RGB,
+                              Layout::RAW_BITS,   Layout::RAW_GRAY,   Layout::RAW_RGB};
+    return layouts[magic - '1'];
+}
+
 bool same(const pixel& a, const ReferencePixel& b)
 {
     return a.r == b.r && a.g == b.g && a.b == b.b;
@@ -257,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!reference_header || reference.cols != cols || reference.rows != rows ||
         reference.maxval != maxval ||
-        (reference.magic != '7' && int(Layout(reference.magic - '0')) != format))
+        (reference.magic != '7' && layout_of_magic(reference.magic) != layout_of_format(format)))
         disagree("header");
 
     try {

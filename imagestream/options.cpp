@@ -116,6 +116,13 @@ std::string unknown_option(const std::string& word, const std::string& name,
                            const std::vector<std::string>& names)
 {
     std::vector<std::string> nearest = nearest_names(name, names, NEAREST_OPTION_DISTANCE);
+    // Other programs' capitals (-V, -H) are the options of the same letter.
+    std::string lower = name;
+    for (char& c : lower)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    std::vector<size_t> by_case = options_matching(lower, names);
+    if (nearest.empty() && lower != name && by_case.size() == 1)
+        nearest.push_back(names[by_case[0]]);
     std::string reason = "unknown option " + word;
     if (!nearest.empty())
         reason += "; did you mean " + listed(nearest) + "?";

@@ -12,7 +12,7 @@
 #include "raster.h"
 #include "text.h"
 
-#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -20,7 +20,8 @@ namespace {
 {
     std::string place = row_place(stream);
     unsigned long long x = column + 1;
-    if (c >= 0x21 && c <= 0x7e)
+    // A quote between quotes would not read: it is shown as a byte.
+    if (c >= 0x21 && c <= 0x7e && c != '\'')
         pm_error("bad character '%c' in the image data, %s, column %llu", c, place.c_str(), x);
     pm_error("bad byte 0x%02x in the image data, %s, column %llu", unsigned(c), place.c_str(), x);
 }
@@ -52,24 +53,30 @@ NextCharacter next_character(InputStream& stream, const unsigned char* p)
     return NextCharacter{stream.block + stream.at, c};
 }
 
-// A run of digits read: where it ends, and its value.
+// A run of digits read: where it ends, and its value, which is exact unless
+// the run went on after the value passed the largest maxval.
 struct Number {
     const unsigned char* end;
     unsigned long value;
+    bool exact;
 };
 
 // Reads a run of digits of any length at p, across the ends of blocks. The
 // value stops growing past the largest maxval, so that no run overflows.
 Number read_number(InputStream& stream, const unsigned char* p)
 {
-    unsigned long value = 0;
+    Number number{p, 0, true};
     for (;;) {
         for (; is_digit(*p); ++p) {
-            if (value <= IMAGESTREAM_MAX_MAXVAL)
-                value = value * 10 + unsigned(*p - '0');
+            if (number.value <= IMAGESTREAM_MAX_MAXVAL)
+                number.value = number.value * 10 + unsigned(*p - '0');
+            else
+                number.exact = false;
         }
-        if (!at_block_end(stream, p) || !refill_text(stream, p))
-            return Number{p, value};
+        if (!at_block_end(stream, p) || !refill_text(stream, p)) {
+            number.end = p;
+            return number;
+        }
     }
 }
 
@@ -85,9 +92,10 @@ pixval read_plain_sample(InputStream& stream, const unsigned char*& p, pixval ma
     // A sample ends in white space, a comment or the end of the input.
     if (!at_block_end(stream, number.end) && !is_space(*number.end) && *number.end != '#')
         bad_plain_character(stream, *number.end, column);
+    if (!number.exact)
+        sample_too_large(stream, IMAGESTREAM_MAX_MAXVAL, maxval, column, true);
     if (number.value > maxval)
-        sample_too_large(stream, std::min(number.value, (unsigned long)IMAGESTREAM_MAX_MAXVAL),
-                         maxval, column, number.value > IMAGESTREAM_MAX_MAXVAL);
+        sample_too_large(stream, number.value, maxval, column);
     p = number.end;
     return pixval(number.value);
 }

@@ -73,9 +73,13 @@ bool is_open_descriptor(int descriptor)
     return handle != intptr_t(INVALID_HANDLE_VALUE) && handle != -2;
 }
 
+// _isatty takes every character device for a terminal, the NUL device
+// too; a console is one that has a console mode.
 bool is_terminal_descriptor(int descriptor)
 {
-    return _isatty(descriptor) != 0;
+    DWORD mode;
+    return _isatty(descriptor) != 0 &&
+           GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), &mode) != 0;
 }
 
 // Files are the same when their volumes and their ids within them are. A

@@ -26,7 +26,7 @@ bool write_descriptor(int descriptor, const unsigned char* from, size_t n);
 // Whether descriptor is open.
 bool is_open_descriptor(int descriptor);
 
-// Whether descriptor reads from a terminal.
+// Whether descriptor is open on a terminal.
 bool is_terminal_descriptor(int descriptor);
 
 // Whether two descriptors are open on the same regular file.

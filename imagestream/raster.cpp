@@ -75,6 +75,6 @@ void begin_raster(InputStream& stream, int cols, int rows, pixval maxval, Layout
 void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format)
 {
     InputStream& stream = input_stream(file);
-    read_pixels(stream, row, 0, size_t(cols), maxval, Layout(format));
+    read_pixels(stream, row, 0, size_t(cols), maxval, layout_of_format(format));
     ++stream.row;
 }

@@ -1,5 +1,5 @@
 // The layouts of a raster, as the header reader finds them, and the reading
-// of its rows. The format code that ppm_readppminit hands out is a Layout.
+// of its rows.
 #pragma once
 
 #include "imagestream.h"
@@ -12,7 +12,7 @@
 // the family; a PAM's tuple type and depth, read after its magic, decide
 // which of the raw layouts its raster has.
 enum class Layout {
-    PLAIN_BITS = 1,  // P1
+    PLAIN_BITS,      // P1
     PLAIN_GRAY,      // P2
     PLAIN_RGB,       // P3
     RAW_BITS,        // P4
@@ -21,6 +21,18 @@ enum class Layout {
     RAW_GRAY_ALPHA,  // a PAM of gray and alpha
     RAW_RGB_ALPHA,   // a PAM of colour and alpha
 };
+
+// The format code that ppm_readppminit hands out and ppm_readppmrow takes
+// back is the Layout, converted at the library's edge and nowhere else.
+inline int format_code(Layout layout)
+{
+    return int(layout);
+}
+
+inline Layout layout_of_format(int format)
+{
+    return Layout(format);
+}
 
 inline bool is_plain(Layout layout)
 {

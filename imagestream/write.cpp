@@ -261,6 +261,13 @@ bool is_plain(int forceplain)
 
 }  // namespace
 
+void refuse_raw_image_on_terminal()
+{
+    if (!imagestream_run.plain && is_terminal_descriptor(fileno(stdout)))
+        pm_error("not writing a raw image to the terminal: redirect standard output to a file or a "
+                 "pipe, or give -plain for text");
+}
+
 void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forceplain)
 {
     if (cols < 0 || rows < 0)

@@ -1,6 +1,10 @@
 // What the rest of the library needs from the writer.
 #pragma once
 
+// Ends the run when standard output is a terminal and the image would be
+// written raw: binary bytes only garble a terminal. Plain text may go there.
+void refuse_raw_image_on_terminal();
+
 // Hands every row that the writer still holds to its stream, without
 // reporting, and forgets the streams; false when a stream refused them.
 bool imagestream_finish_written();

@@ -718,15 +718,16 @@ TEST(Cli, MentionsAllWhenTheInputHoldsMoreImages)
 
 // Runs that share one open file, as `{ rowjitter 0; rowjitter 0; } < file`
 // does, each read the image after the one before: what a run read ahead
-// goes back to the file.
+// goes back to the file, and the next run starts at the white space and
+// comments that may stand between the images.
 TEST(Cli, LeavesASharedInputRightAfterTheImagesItRead)
 {
     TestImage large = random_image(300, 300, 255, false, 15);  // more than a read block
     TestImage small = random_image(3, 2, 1000, false, 16);
     std::string path = temp_path("shared.ppm");
-    write_file(path, encode_image(large, '6') + encode_pam(small, 3, "RGB") +
-                         encode_image(small, '6') + encode_image(large, '6') +
-                         encode_image(small, '6'));
+    write_file(path, encode_image(large, '6') + "\n" + encode_pam(small, 3, "RGB") +
+                         "\n# the next\n" + encode_image(small, '3') + encode_image(large, '6') +
+                         encode_image(small, '6') + "\n");
     Setting shared;
     shared.stdin_descriptor = open(path.c_str(), O_RDONLY);
     std::string expected[] = {encode_image(large, '6'), encode_image(small, '6'),
@@ -738,7 +739,9 @@ TEST(Cli, LeavesASharedInputRightAfterTheImagesItRead)
     Result second = run({"0"}, "", shared);
     EXPECT_EQ(second.out, expected[1]);
     EXPECT_EQ(second.err, hint);
-    EXPECT_EQ(run({"0"}, "", shared).out, expected[2]);
+    Result third = run({"0"}, "", shared);
+    EXPECT_EQ(third.out, expected[2]);
+    EXPECT_EQ(third.status, 0) << third.err;
     EXPECT_EQ(run({"-all", "0"}, "", shared).out, expected[3]);
     Result last = run({"0"}, "", shared);
     EXPECT_EQ(last.status, 1);
@@ -890,6 +893,37 @@ TEST(Cli, SaysWhenItReadsFromTheTerminal)
     close(terminal);
 }
 
+// Raw bytes would garble a terminal: with standard output on one, the run
+// is refused before the input is read, unless the output is plain text.
+TEST(Cli, RefusesToWriteARawImageToTheTerminal)
+{
+    if (windows)
+        GTEST_SKIP() << "wine shows a Unix terminal as a console of its own, which this test "
+                        "cannot read";
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    Setting shown;
+    shown.stdout_descriptor = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(shown.stdout_descriptor, 0);
+    shown.stdin_pipe = true;  // an empty input, which a read would report
+    Result raw = run({"0"}, "", shown);
+    EXPECT_EQ(raw.status, 1);
+    EXPECT_EQ(raw.err, "rowjitter: not writing a raw image to the terminal: redirect standard "
+                       "output to a file or a pipe, or give -plain for text\n");
+    Result text = run({"-plain", "0"}, "P3 1 1 9\n1 2 3\n", shown);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    char shown_text[64] = {};
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    ssize_t got = read(terminal, shown_text, sizeof shown_text - 1);
+    // The terminal ends each line with CR LF.
+    EXPECT_EQ(std::string(shown_text, size_t(std::max<ssize_t>(got, 0))),
+              "P3\r\n1 1\r\n9\r\n1 2 3\r\n");
+    close(shown.stdout_descriptor);
+    close(terminal);
+}
+
 // A file's size is known in 64 bits: a file past 4 GiB, whose size in 32
 // bits would be too small for its first row, is read as it is. The file is
 // sparse, so it costs no disk.
@@ -954,6 +988,8 @@ TEST(Cli, ExplainsEveryUsageError)
         {{"-plian", "3"}, "unknown option -plian; did you mean -plain?"},
         {{"--quite", "3", path}, "unknown option --quite; did you mean -quiet?"},
         {{"-versoin"}, "unknown option -versoin; did you mean -version?"},
+        {{"-V"}, "unknown option -V; did you mean -version?"},
+        {{"--Help"}, "unknown option --Help; did you mean -help?"},
         {{"-x"}, "unknown option -x"},
         {{"3", "--frobnicate"}, "unknown option --frobnicate"},
         {{"-.5"}, "unknown option -.5"},

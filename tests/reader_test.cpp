@@ -94,6 +94,8 @@ TEST(Reader, ReadsEveryMemberOfTheFamily)
         {"zero columns and zero rows", "P3 0 0 255\n", 0, 0, 255, {}},
         {"a second image after the first is left alone", "P2 1 1 9\n7\nP2 1 1 9\nnot read", 1, 1, 9,
          grays({7})},
+        {"white space and comments before the image", "\n# the first\n\t P2 1 1 9\n7\n", 1, 1, 9,
+         grays({7})},
     };
     for (const Case& c : cases) {
         TestImage image = read_bytes(c.bytes);
@@ -228,7 +230,7 @@ std::string repeated(const std::string& text, int times)
 struct BadInput {
     const char* name;
     std::string bytes;
-    const char* report;
+    std::string report;
 };
 
 TEST(Reader, RejectsBadInputWithOneClearReport)
@@ -238,6 +240,10 @@ TEST(Reader, RejectsBadInputWithOneClearReport)
         {"unknown magic", "P8 1 1 255\n",
          "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
         {"text", "hello",
+         "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
+        {"white space and comments alone", "\n# no image\n \t",
+         "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
+        {"text after white space", "\n\nhello",
          "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
         {"another image format", "GIF89a",
          "the input is a GIF image, not a PBM, PGM, PPM or PAM image: convert it to PPM first"},
@@ -263,6 +269,12 @@ TEST(Reader, RejectsBadInputWithOneClearReport)
          "sample value 101 is above the maxval 100 in row 2, column 2"},
         {"plain sample of many digits", "P3 1 1 255\n1 2 99999999999999999999\n",
          "sample value over 65535 is above the maxval 255 in row 1, column 1"},
+        {"plain sample just past the largest maxval", "P2 3 1 65535\n1 65536 3\n",
+         "sample value 65536 is above the maxval 65535 in row 1, column 2"},
+        {"plain sample of six digits", "P2 1 1 255\n655359\n",
+         "sample value 655359 is above the maxval 255 in row 1, column 1"},
+        {"plain sample of seven digits", "P2 1 1 255\n6553590\n",
+         "sample value over 65535 is above the maxval 255 in row 1, column 1"},
         {"garbage in plain data", "P2 2 1 100\n5 x\n",
          "bad character 'x' in the image data, row 1, column 2"},
         {"garbage stuck to a plain sample", "P2 2 1 100\n5x 6\n",
@@ -273,6 +285,8 @@ TEST(Reader, RejectsBadInputWithOneClearReport)
          "bad character '2' in the image data, row 1, column 2"},
         {"control byte in plain data", "P2 1 1 9\n\x01",
          "bad byte 0x01 in the image data, row 1, column 1"},
+        {"a quote in plain data", "P2 1 1 9\n'",
+         "bad byte 0x27 in the image data, row 1, column 1"},
         {"raw raster cut short", std::string("P6 2 2 255\n\1\2\3\4\5\6\7\10\11", 20),
          "the image data ends early, in row 2 of 2"},
         {"raw 16-bit sample cut in half", std::string("P5 1 1 65535\n\x01", 14),
@@ -351,6 +365,8 @@ TEST(Reader, ReadsPamImagesOfEveryTupleType)
         {"RGB_ALPHA", 4, 300},
         {"", 1, 77},
         {"", 3, 77},
+        {"", 2, 300},  // without a tuple type, depth 2 and 4 have alpha
+        {"", 4, 255},
         {"HEIGHTMAP", 1, 9},
     };
     unsigned seed = 60;
@@ -370,6 +386,10 @@ TEST(Reader, ReadsPamImagesOfEveryTupleType)
 
 TEST(Reader, RejectsBadPamHeadersWithOneClearReport)
 {
+    const std::string unreadable =
+        " is not one that can be read (depth 1 or 3, or one of the tuple types BLACKANDWHITE, "
+        "GRAYSCALE, RGB and their _ALPHA forms, or depth 2 or 4 without a tuple type; convert it "
+        "to RGB first)";
     const BadInput cases[] = {
         {"no line break after the magic", "P7WIDTH 1",
          "bad header: no white space after the magic number P7"},
@@ -381,13 +401,9 @@ TEST(Reader, RejectsBadPamHeadersWithOneClearReport)
          "bad header: the tuple type RGB has depth 3, not 4"},
         {"an unknown tuple type of depth 2",
          "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE COMPLEX\nENDHDR\n",
-         "bad header: a PAM of tuple type COMPLEX and depth 2 is not one that can be read (depth 1 "
-         "or 3, or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms; "
-         "convert it to RGB first)"},
-        {"no tuple type and depth 4", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n",
-         "bad header: a PAM of no tuple type and depth 4 is not one that can be read (depth 1 or "
-         "3, or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms; "
-         "convert it to RGB first)"},
+         "bad header: a PAM of tuple type COMPLEX and depth 2" + unreadable},
+        {"no tuple type and depth 5", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n",
+         "bad header: a PAM of no tuple type and depth 5" + unreadable},
         {"an invalid value given again", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 0\nMAXVAL 255\n",
          "bad header: the maxval is 0; it must be 1 to 65535"},
         {"a value given twice", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nMAXVAL 255\n",
@@ -396,10 +412,7 @@ TEST(Reader, RejectsBadPamHeadersWithOneClearReport)
          "bad header: the PAM header gives WIDTH twice"},
         {"tuple types of several lines, joined",
          "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE RGB \nTUPLTYPE\t_ALPHA\nENDHDR\n",
-         "bad header: a PAM of tuple type RGB _ALPHA and depth 2 is not one that can be read "
-         "(depth "
-         "1 or 3, or one of the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms; "
-         "convert it to RGB first)"},
+         "bad header: a PAM of tuple type RGB _ALPHA and depth 2" + unreadable},
         {"a tuple type past any real one",
          "P7\nTUPLTYPE " + std::string(200, 'A') + "\nTUPLTYPE " + std::string(60, 'B') + "\n",
          "bad header: the tuple type is longer than 256 characters"},
