@@ -45,6 +45,7 @@
 #include "write.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -247,6 +248,30 @@ void end_raw_header(InputStream& stream)
         bad_header(stream, "no white space between the header and the image data");
 }
 
+// How long the end of a run waits for the bytes after its image, to tell
+// whether another image follows: a producer that writes on is seen, and one
+// that closes its pipe at once, but one that holds it open without writing
+// delays the end by this much.
+constexpr std::chrono::milliseconds NEXT_IMAGE_WAIT{50};
+
+// Whether the input goes on with another image after white space and
+// comments, as far as the bytes at hand tell, or those that the input gives
+// in a moment; what is read stays unread for the next reader of a file.
+bool image_follows(InputStream& stream)
+{
+    auto deadline = std::chrono::steady_clock::now() + NEXT_IMAGE_WAIT;
+    for (;;) {
+        size_t next = past_space_at_hand(stream);
+        size_t have = stream.end - next;
+        if (have >= 2 || (have == 1 && stream.block[next] != 'P'))
+            return is_family_magic(stream.block + next, have);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !read_more_within(stream, int(left.count())))
+            return false;
+    }
+}
+
 }  // namespace
 
 void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* formatP)
@@ -293,8 +318,7 @@ bool ppm_nextimage(FILE* file)
 {
     InputStream& stream = input_stream(file);
     if (!imagestream_run.all_images) {
-        size_t next = past_space_at_hand(stream);
-        if (is_family_magic(stream.block + next, stream.end - next))
+        if (image_follows(stream))
             pm_message("the input holds more images after the first; -all reads them all");
         return false;
     }

@@ -67,6 +67,27 @@ long long write_some(int descriptor, const unsigned char* from, size_t n)
 
 }  // namespace
 
+// A pipe cannot be waited on with a time limit: it is asked what it holds
+// until the time is up. A pipe whose writer has gone reads as its end.
+bool readable_within(int descriptor, int milliseconds)
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_DISK)
+        return true;
+    if (type != FILE_TYPE_PIPE)
+        return false;
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD held = 0;
+        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &held, nullptr) || held > 0)
+            return true;
+        if (GetTickCount() - start >= DWORD(milliseconds))
+            return false;
+        Sleep(1);
+    }
+}
+
 bool is_open_descriptor(int descriptor)
 {
     intptr_t handle = _get_osfhandle(descriptor);
@@ -120,6 +141,7 @@ std::string manual_pointer(const char* program_name)
            ".exe";
 }
 #else
+#include <poll.h>
 #include <unistd.h>
 
 void set_up_platform()
@@ -158,6 +180,24 @@ long long write_some(int descriptor, const unsigned char* from, size_t n)
 }
 
 }  // namespace
+
+bool readable_within(int descriptor, int milliseconds)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return false;
+    if (S_ISREG(status.st_mode))
+        return true;
+    if (!S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode))
+        return false;
+    // A writer that has closed its end shows as POLLHUP, which counts.
+    struct pollfd waiting = {descriptor, POLLIN, 0};
+    int ready;
+    do
+        ready = poll(&waiting, 1, milliseconds);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
 
 bool is_open_descriptor(int descriptor)
 {

@@ -23,6 +23,12 @@ void move_offset(int descriptor, long long distance);
 // short; false, with errno set, where the descriptor refuses them.
 bool write_descriptor(int descriptor, const unsigned char* from, size_t n);
 
+// Whether a read of descriptor would not wait, or will not within
+// milliseconds: true at once for a regular file, and for a pipe once it
+// holds bytes or its writer has closed it; false for a terminal and the
+// like, which are not waited on.
+bool readable_within(int descriptor, int milliseconds);
+
 // Whether descriptor is open.
 bool is_open_descriptor(int descriptor);
 

@@ -135,6 +135,15 @@ size_t past_space_at_hand(const InputStream& stream)
     return at;
 }
 
+bool read_more_within(InputStream& stream, int milliseconds)
+{
+    if (stream.end - stream.at >= READ_BLOCK_BYTES)
+        return false;
+    if (stream.descriptor >= 0 && !readable_within(stream.descriptor, milliseconds))
+        return false;
+    return refill_block(stream, stream.at, READ_BLOCK_BYTES) > 0;
+}
+
 bool is_terminal(const InputStream& stream)
 {
     return stream.descriptor >= 0 && is_terminal_descriptor(stream.descriptor);

@@ -65,6 +65,12 @@ void skip_comment(InputStream& stream);
 // the cursor, or their end; nothing is taken, and nothing more is read.
 size_t past_space_at_hand(const InputStream& stream);
 
+// Reads more after the bytes from the cursor on, when the stream gives
+// them within milliseconds: a regular file at once, a pipe as its writer
+// writes. False when nothing came: the stream ended, failed, is a terminal,
+// or the block is full.
+bool read_more_within(InputStream& stream, int milliseconds);
+
 // Whether the stream reads from a terminal.
 bool is_terminal(const InputStream& stream);
 

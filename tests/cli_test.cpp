@@ -716,6 +716,22 @@ TEST(Cli, MentionsAllWhenTheInputHoldsMoreImages)
     }
 }
 
+// A producer of frames writes the next as the first is read: the end of
+// the first image waits a moment for it, and says that more follow.
+TEST(Cli, MentionsAllWhenTheNextImageComesThroughThePipe)
+{
+    TestImage first = random_image(40, 30, 255, false, 18);
+    std::string next = encode_image(random_image(4, 3, 255, false, 19), '6');
+    for (const std::string& between : {std::string(), std::string("\n# the next frame\n")}) {
+        Fed fed = run_fed({"0"}, {{encode_image(first, '6') + between, 0}, {next, 0}}, true);
+        EXPECT_TRUE(fed.ended_while_open);
+        EXPECT_EQ(fed.result.status, 0) << fed.result.err;
+        EXPECT_EQ(fed.result.err,
+                  "rowjitter: the input holds more images after the first; -all reads them all\n");
+        EXPECT_EQ(fed.result.out, encode_image(first, '6'));
+    }
+}
+
 // Runs that share one open file, as `{ rowjitter 0; rowjitter 0; } < file`
 // does, each read the image after the one before: what a run read ahead
 // goes back to the file, and the next run starts at the white space and
