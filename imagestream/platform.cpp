@@ -68,7 +68,8 @@ long long write_some(int descriptor, const unsigned char* from, size_t n)
 }  // namespace
 
 // A pipe cannot be waited on with a time limit: it is asked what it holds
-// until the time is up. A pipe whose writer has gone reads as its end.
+// until the time is up. A pipe whose writer has gone reads as its end; one
+// that cannot be asked (wine's view of a Unix pipe) is not waited on.
 bool readable_within(int descriptor, int milliseconds)
 {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
@@ -80,7 +81,9 @@ bool readable_within(int descriptor, int milliseconds)
     DWORD start = GetTickCount();
     for (;;) {
         DWORD held = 0;
-        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &held, nullptr) || held > 0)
+        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &held, nullptr))
+            return GetLastError() == ERROR_BROKEN_PIPE;
+        if (held > 0)
             return true;
         if (GetTickCount() - start >= DWORD(milliseconds))
             return false;

@@ -56,7 +56,7 @@ echo "$archive"
 unzip -l "$archive"
 unpacked=$(mktemp -d)
 (cd "$unpacked" && unzip -q "$OLDPWD/$archive")
-export WINEPREFIX=$unpacked/wine WINEDEBUG=-all
+export WINEPREFIX=$unpacked/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 # wine's first start makes its folder; a program run during it may fail.
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 /usr/lib/wine/wine64 "$(ls "$unpacked"/*/rowjitter.exe)" -version 2>/dev/null

@@ -142,6 +142,7 @@ pid_t start(std::vector<std::string> args, int in, int out, int err, const Setti
 #ifdef ROWJITTER_WINE
     setenv("WINEPREFIX", ROWJITTER_WINEPREFIX, 1);
     setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d", 1);
     argv.push_back(const_cast<char*>(ROWJITTER_WINE));
 #endif
 #ifdef ROWJITTER_QEMU
@@ -845,6 +846,7 @@ TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
                 _exit(126);
             setenv("WINEPREFIX", ROWJITTER_WINEPREFIX, 1);
             setenv("WINEDEBUG", "-all", 1);
+            setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d", 1);
             std::string line = program + redirected;
             execl(ROWJITTER_WINE, ROWJITTER_WINE, "cmd", "/c", line.c_str(), (char*)nullptr);
             _exit(127);
