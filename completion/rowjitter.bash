@@ -1,7 +1,7 @@
 # bash completion for rowjitter: the options and the names of the text
-# kernels, then the spread (a number, which is not completed), then one image
-# file. It needs bash alone: where
-# the bash-completion package is missing, source this file from ~/.bashrc.
+# kernels that this processor runs, then the spread (a number, which is not
+# completed), then one image file. It needs bash alone: where the
+# bash-completion package is missing, source this file from ~/.bashrc.
 _rowjitter()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -23,7 +23,14 @@ _rowjitter()
     done
     COMPREPLY=()
     if ((kernel)); then
-        mapfile -t COMPREPLY < <(compgen -W 'portable sse2 avx2 avx512' -- "$cur")
+        # The program being completed says which kernels it runs here; a
+        # program that cannot be run leaves every name of one.
+        local program=${COMP_WORDS[0]/#\~/$HOME} name runs=()
+        for name in portable sse2 avx2 avx512; do
+            "$program" -kernel "$name" -version >/dev/null 2>&1 && runs+=("$name")
+        done
+        ((${#runs[@]})) || runs=(portable sse2 avx2 avx512)
+        mapfile -t COMPREPLY < <(compgen -W "${runs[*]}" -- "$cur")
         return
     fi
     ((skip)) && return

@@ -10,7 +10,13 @@ set -u
 completion=$(readlink -f "$1")
 prefix=${2:-}
 folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+programs=$(mktemp -d)
+trap 'rm -rf "$folder" "$programs"' EXIT
+# Stands in for the program on a processor that runs two of its kernels.
+printf '#!/bin/sh\n[ "$1" = -kernel ] && { [ "$2" = portable ] || [ "$2" = avx2 ]; }\n' \
+    > "$programs/rowjitter"
+chmod +x "$programs/rowjitter"
+PATH=$programs:$PATH
 cd "$folder" || exit 1
 touch -- photo.ppm gray.PGM bits.pbm any.pnm alpha.pam notes.txt -odd.ppm 'g h.ppm' "it's.ppm"
 mkdir frames
@@ -33,21 +39,22 @@ else
 fi
 
 failures=0
+program=rowjitter
 # expect WORDS... '=>' OFFERS...: the words typed (the last is being
-# completed) and the offers, in any order.
+# completed) after $program, and the offers, in any order.
 expect() {
     local words=() offers=()
     while [[ $1 != '=>' ]]; do words+=("$1"); shift; done
     shift
     offers=("$@")
-    COMP_WORDS=(rowjitter "${words[@]}")
+    COMP_WORDS=("$program" "${words[@]}")
     COMP_CWORD=${#words[@]}
     _rowjitter
     local got want
     got=$(printf '[%s]\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
     want=$(printf '[%s]\n' "${offers[@]}" | sort | tr '\n' ' ')
     if [[ $got != "$want" ]]; then
-        echo "rowjitter ${words[*]}<TAB>: offered '$got', expected '$want'"
+        echo "$program ${words[*]}<TAB>: offered '$got', expected '$want'"
         failures=$((failures + 1))
     fi
 }
@@ -59,8 +66,9 @@ expect --s '=>' --seed
 expect --p '=>' --plain
 expect -- '=>' --seed --plain --quiet --all --kernel --help --version --
 expect - '=>' -seed -plain -quiet -all -kernel -help -version --
-expect -kernel '' '=>' portable sse2 avx2 avx512
-expect --k av '=>' avx2 avx512
+expect -kernel '' '=>' portable avx2  # those that the processor runs
+expect --k av '=>' avx2
+expect -k=avx2 6 p '=>' photo.ppm
 expect -kernel avx2 6 p '=>' photo.ppm
 expect 6 '' '=>' "${images[@]}"
 expect 6 ph '=>' photo.ppm
@@ -79,6 +87,11 @@ expect '' '=>'                   # the spread is a number
 expect 6 photo.ppm '' '=>'       # one file only
 expect 6 -- -o '=>' -odd.ppm     # after --, a word of a dash is a file
 expect -- -1 '' '=>' "${images[@]}"
+
+# A program that cannot be run leaves every kernel's name.
+program=/no/such/rowjitter
+expect -kernel '' '=>' portable sse2 avx2 avx512
+program=rowjitter
 
 if ((failures > 0)); then
     echo "$failures completions were wrong"
