@@ -264,7 +264,7 @@ size_t read_bits_by_windows(const unsigned char*& p, const unsigned char* end, p
         uint64_t pixels = zero_or_one & bits_below(limit);
         bool stopped = limit < 64;
         int resume = limit;
-        if (size_t(__builtin_popcountll(pixels)) > want - done) {
+        if (size_t(__builtin_popcountll(pixels)) >= want - done) {
             pixels = lowest_bits(pixels, int(want - done));
             stopped = true;
             resume = 64 - __builtin_clzll(pixels);
