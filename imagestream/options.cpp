@@ -139,7 +139,7 @@ std::string kernel_list()
     for (int k = 0; k < text_kernel_count; ++k) {
         if (k > 0)
             list += k + 1 == text_kernel_count ? " or " : ", ";
-        list += text_kernels[k].name;
+        list += text_kernels[k]->name;
     }
     return list;
 }

@@ -14,6 +14,9 @@
 
 #include <string>
 
+// At the start of the block the quick readers look back into its margin.
+static_assert(BLOCK_MARGIN >= size_t(QUICK_LOOK_BACK), "the block's margin holds the look-back");
+
 namespace {
 
 [[noreturn]] void bad_plain_character(const InputStream& stream, int c, size_t column)

@@ -15,7 +15,8 @@
 // and one image after another, are read through the same block.
 constexpr size_t READ_BLOCK_BYTES = 256 * 1024;
 // Past the bytes read, the block holds NULs that end every scan of plain
-// text; before its start, NULs enough for the plain parser to look back at.
+// text; before its start, NULs enough for the quick plain readers to look
+// back at (QUICK_LOOK_BACK, which plain.cpp holds to this).
 constexpr size_t BLOCK_PADDING = 8;
 constexpr size_t BLOCK_MARGIN = 8;
 

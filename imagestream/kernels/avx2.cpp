@@ -5,6 +5,7 @@
 // bits of the samples' ends, and stored eight at a time.
 #include "kernels.h"
 
+#include "compiled_for.h"
 #include "window.h"
 
 #include <immintrin.h>
@@ -202,10 +203,6 @@ struct Avx2Steps {
     }
 };
 
-}  // namespace
-
-namespace avx2_kernel {
-
 size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
                     pixval maxval)
 {
@@ -238,4 +235,7 @@ void spread_gray(pixel* row, size_t n)
     spread_gray_one_by_one(row, i, n);
 }
 
-}  // namespace avx2_kernel
+}  // namespace
+
+extern const TextKernel avx2_text_kernel = {
+    "avx2", KERNEL_COMPILED_FOR, "AVX2, BMI1 and POPCNT", read_samples, read_bits, spread_gray};

@@ -9,11 +9,13 @@
 // hold it to the other kernels wherever they run.
 #include "kernels.h"
 
+#include "compiled_for.h"
 #include "window.h"
 
 #ifdef IMAGESTREAM_BUILDING_EMULATED_AVX512
 #include "avx512_emulated.h"
-#define AVX512_KERNEL emulated_avx512_kernel
+#define AVX512_KERNEL_ENTRY emulated_avx512_text_kernel
+#define AVX512_KERNEL_NAME "emulated_avx512"
 #else
 // GCC 12's AVX-512 headers start some results from an undefined register,
 // which its own warnings take for an uninitialised variable (fixed in 13).
@@ -22,7 +24,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
-#define AVX512_KERNEL avx512_kernel
+#define AVX512_KERNEL_ENTRY avx512_text_kernel
+#define AVX512_KERNEL_NAME "avx512"
 #endif
 
 #include <cstdint>
@@ -140,10 +143,6 @@ struct Avx512Steps {
     }
 };
 
-}  // namespace
-
-namespace AVX512_KERNEL {
-
 size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
                     pixval maxval)
 {
@@ -180,4 +179,8 @@ void spread_gray(pixel* row, size_t n)
     spread_gray_one_by_one(row, i, n);
 }
 
-}  // namespace AVX512_KERNEL
+}  // namespace
+
+extern const TextKernel AVX512_KERNEL_ENTRY = {AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR,
+                                               "AVX-512 F and BW", read_samples,
+                                               read_bits,          spread_gray};

@@ -4,44 +4,62 @@
 
 #include <cstring>
 
-const TextKernel text_kernels[] = {
-    {"portable", Instructions::BASELINE, "", portable_kernel::read_samples,
-     portable_kernel::read_bits, portable_kernel::spread_gray},
+const TextKernel* const text_kernels[] = {
+    &portable_text_kernel,
 #ifdef IMAGESTREAM_X86_KERNELS
-    {"sse2", Instructions::BASELINE, "", sse2_kernel::read_samples, sse2_kernel::read_bits,
-     sse2_kernel::spread_gray},
-    {"avx2", Instructions::AVX2, "AVX2, BMI1 and POPCNT", avx2_kernel::read_samples,
-     avx2_kernel::read_bits, avx2_kernel::spread_gray},
-    {"avx512", Instructions::AVX512_BW, "AVX-512 F and BW", avx512_kernel::read_samples,
-     avx512_kernel::read_bits, avx512_kernel::spread_gray},
+    &sse2_text_kernel,
+    &avx2_text_kernel,
+    &avx512_text_kernel,
 #endif
 };
 const int text_kernel_count = int(sizeof text_kernels / sizeof text_kernels[0]);
 
 const TextKernel* kernel_named(const char* name)
 {
-    for (const TextKernel& kernel : text_kernels)
-        if (strcmp(kernel.name, name) == 0)
-            return &kernel;
+    for (const TextKernel* kernel : text_kernels)
+        if (strcmp(kernel->name, name) == 0)
+            return kernel;
     return nullptr;
 }
+
+namespace {
+
+#ifdef IMAGESTREAM_X86_KERNELS
+// Whether the processor has instruction, and the system keeps its
+// registers, as the C runtime finds when the program starts.
+bool processor_has(Instruction instruction)
+{
+    switch (instruction) {
+    case SSSE3: return __builtin_cpu_supports("ssse3");
+    case SSE4_1: return __builtin_cpu_supports("sse4.1");
+    case SSE4_2: return __builtin_cpu_supports("sse4.2");
+    case POPCNT: return __builtin_cpu_supports("popcnt");
+    case AVX: return __builtin_cpu_supports("avx");
+    case AVX2: return __builtin_cpu_supports("avx2");
+    case BMI1: return __builtin_cpu_supports("bmi");
+    case BMI2: return __builtin_cpu_supports("bmi2");
+    case FMA: return __builtin_cpu_supports("fma");
+    case AVX512F: return __builtin_cpu_supports("avx512f");
+    case AVX512BW: return __builtin_cpu_supports("avx512bw");
+    case AVX512VL: return __builtin_cpu_supports("avx512vl");
+    case AVX512DQ: return __builtin_cpu_supports("avx512dq");
+    }
+    return false;
+}
+#endif
+
+}  // namespace
 
 bool processor_runs(const TextKernel& kernel)
 {
 #ifdef IMAGESTREAM_X86_KERNELS
     __builtin_cpu_init();
-    switch (kernel.needs) {
-    case Instructions::BASELINE: return true;
-    case Instructions::AVX2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-               __builtin_cpu_supports("popcnt");
-    case Instructions::AVX512_BW:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("popcnt");
-    }
-    return false;
+    for (unsigned bits = kernel.compiled_for; bits != 0; bits &= bits - 1)
+        if (!processor_has(Instruction(bits & -bits)))
+            return false;
+    return true;
 #else
-    return kernel.needs == Instructions::BASELINE;
+    return kernel.compiled_for == 0;
 #endif
 }
 
@@ -49,10 +67,10 @@ namespace {
 
 const TextKernel* widest_kernel()
 {
-    const TextKernel* widest = &text_kernels[0];
-    for (const TextKernel& kernel : text_kernels)
-        if (processor_runs(kernel))
-            widest = &kernel;
+    const TextKernel* widest = text_kernels[0];
+    for (const TextKernel* kernel : text_kernels)
+        if (processor_runs(*kernel))
+            widest = kernel;
     return widest;
 }
 

@@ -14,11 +14,16 @@
 // one after it.
 constexpr ptrdiff_t QUICK_WINDOW_BYTES = 64 + 1;
 
+// How far before the cursor the quick readers look, for the digits of a
+// sample that ends in the first bytes of a window. The stream's block keeps
+// that many readable bytes before its start.
+constexpr ptrdiff_t QUICK_LOOK_BACK = 4;
+
 // Reads up to want samples from p into out, as long as the text before end is
 // plain digits and white space, in samples short enough for the maxval, none
 // above it. Returns how many it read and leaves p after the last, so that the
 // careful reader takes over at whatever stopped it. p must not stand inside
-// a run of digits, and the four bytes before it must be readable.
+// a run of digits, and the QUICK_LOOK_BACK bytes before it must be readable.
 typedef size_t ReadSamples(const unsigned char*& p, const unsigned char* end, pixval* out,
                            size_t want, pixval maxval);
 
@@ -31,65 +36,58 @@ typedef size_t ReadBits(const unsigned char*& p, const unsigned char* end, pixel
 // it, each three times.
 typedef void SpreadGray(pixel* row, size_t n);
 
-namespace portable_kernel {
-ReadSamples read_samples;
-ReadBits read_bits;
-SpreadGray spread_gray;
-}  // namespace portable_kernel
-
-// The build defines IMAGESTREAM_X86_KERNELS for x86-64, where it compiles
-// these.
-#ifdef IMAGESTREAM_X86_KERNELS
-namespace sse2_kernel {
-ReadSamples read_samples;
-ReadBits read_bits;
-SpreadGray spread_gray;
-}  // namespace sse2_kernel
-namespace avx2_kernel {
-ReadSamples read_samples;
-ReadBits read_bits;
-SpreadGray spread_gray;
-}  // namespace avx2_kernel
-namespace avx512_kernel {
-ReadSamples read_samples;
-ReadBits read_bits;
-SpreadGray spread_gray;
-}  // namespace avx512_kernel
-#endif
-
-// The AVX-512 kernel on portable forms of its instructions, which the tests
-// build from emulated_avx512.cpp.
-#ifdef IMAGESTREAM_EMULATED_AVX512
-namespace emulated_avx512_kernel {
-ReadSamples read_samples;
-ReadBits read_bits;
-SpreadGray spread_gray;
-}  // namespace emulated_avx512_kernel
-#endif
-
-// The instructions that a kernel needs beyond those of every processor of
-// its kind.
-enum class Instructions { BASELINE, AVX2, AVX512_BW };
+// The instructions beyond those of every processor of its kind that a
+// kernel's file may be compiled for, as bits.
+enum Instruction : unsigned {
+    SSSE3 = 1u << 0,
+    SSE4_1 = 1u << 1,
+    SSE4_2 = 1u << 2,
+    POPCNT = 1u << 3,
+    AVX = 1u << 4,
+    AVX2 = 1u << 5,
+    BMI1 = 1u << 6,
+    BMI2 = 1u << 7,
+    FMA = 1u << 8,
+    AVX512F = 1u << 9,
+    AVX512BW = 1u << 10,
+    AVX512VL = 1u << 11,
+    AVX512DQ = 1u << 12,
+};
 
 // A kernel: its name, as -kernel takes it and -version shows it, the
-// instructions that it needs, and its readers.
+// instructions that its file was compiled for, which the processor must
+// have, their names for a report, and its readers.
 struct TextKernel {
     const char* name;
-    Instructions needs;
-    const char* instructions;  // their names for a report: "AVX-512 F and BW"
+    unsigned compiled_for;     // Instruction bits
+    const char* instructions;  // "AVX-512 F and BW"
     ReadSamples* read_samples;
     ReadBits* read_bits;
     SpreadGray* spread_gray;
 };
 
+// Each kernel's file defines its entry. The build defines
+// IMAGESTREAM_X86_KERNELS for x86-64, where it compiles the x86 kernels.
+extern const TextKernel portable_text_kernel;
+#ifdef IMAGESTREAM_X86_KERNELS
+extern const TextKernel sse2_text_kernel;
+extern const TextKernel avx2_text_kernel;
+extern const TextKernel avx512_text_kernel;
+#endif
+// The AVX-512 kernel on portable forms of its instructions, which the tests
+// build from emulated_avx512.cpp.
+#ifdef IMAGESTREAM_EMULATED_AVX512
+extern const TextKernel emulated_avx512_text_kernel;
+#endif
+
 // The kernels of this build, narrowest first, and how many there are.
-extern const TextKernel text_kernels[];
+extern const TextKernel* const text_kernels[];
 extern const int text_kernel_count;
 
 // The kernel of that name, or null.
 const TextKernel* kernel_named(const char* name);
 
-// Whether this processor has the instructions that kernel needs.
+// Whether this processor has the instructions that kernel was compiled for.
 bool processor_runs(const TextKernel& kernel);
 
 // The kernel in use: the widest that the processor has, unless another was

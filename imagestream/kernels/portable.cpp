@@ -3,6 +3,7 @@
 // every processor but x86-64.
 #include "kernels.h"
 
+#include "compiled_for.h"
 #include "window.h"
 
 #include <cstdint>
@@ -70,10 +71,6 @@ struct PortableSteps : TakeOneByOne {
     }
 };
 
-}  // namespace
-
-namespace portable_kernel {
-
 size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
                     pixval maxval)
 {
@@ -90,4 +87,7 @@ void spread_gray(pixel* row, size_t n)
     spread_gray_one_by_one(row, 0, n);
 }
 
-}  // namespace portable_kernel
+}  // namespace
+
+extern const TextKernel portable_text_kernel = {"portable",   KERNEL_COMPILED_FOR, "",
+                                                read_samples, read_bits,           spread_gray};

@@ -2,6 +2,7 @@
 // classified 16 bytes at a time, and its samples are taken one by one.
 #include "kernels.h"
 
+#include "compiled_for.h"
 #include "window.h"
 
 #include <emmintrin.h>
@@ -64,10 +65,6 @@ struct Sse2Steps : TakeOneByOne {
     }
 };
 
-}  // namespace
-
-namespace sse2_kernel {
-
 size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
                     pixval maxval)
 {
@@ -97,4 +94,7 @@ void spread_gray(pixel* row, size_t n)
     spread_gray_one_by_one(row, i, n);
 }
 
-}  // namespace sse2_kernel
+}  // namespace
+
+extern const TextKernel sse2_text_kernel = {"sse2",       KERNEL_COMPILED_FOR, "",
+                                            read_samples, read_bits,           spread_gray};
