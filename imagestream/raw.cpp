@@ -1,7 +1,9 @@
-// Raw rasters, read from the stream's block and written into the writer's.
-// A row buffer holds its samples in file order, so colour rows are decoded
-// and encoded as one flat run of samples.
+// Raw rasters, read from the stream's block. A row buffer holds its samples
+// in file order, so colour rows are decoded as one flat run of samples.
 #include "raw.h"
+
+#include "eight_pixels.h"
+#include "samples.h"
 
 #include <algorithm>
 #include <cstring>
@@ -78,41 +80,15 @@ size_t decode_dropping_alpha(const unsigned char* b, pixel* row, size_t n, RawLa
 
 // Samples above maxval are only possible when maxval is below the largest
 // value the sample width holds; the caller checks only then.
-ALSO_BUILT_FOR_AVX2 pixval largest_sample(const pixel* row, size_t n)
-{
-    pixval largest = 0;
-    for (size_t i = 0; i < n; ++i)
-        largest = std::max(largest, std::max(row[i].r, std::max(row[i].g, row[i].b)));
-    return largest;
-}
-
 void check_samples(const InputStream& stream, const pixel* row, size_t n, pixval maxval,
                    size_t first_column)
 {
-    if (largest_sample(row, n) <= maxval)
+    if (!any_sample_above(&row->r, 3 * n, maxval))
         return;
     for (size_t i = 0; i < n; ++i) {
         pixval value = std::max(row[i].r, std::max(row[i].g, row[i].b));
         if (value > maxval)
             sample_too_large(stream, value, maxval, first_column + i);
-    }
-}
-
-ALSO_BUILT_FOR_AVX2 void encode_rgb8(const pixel* __restrict row, unsigned char* __restrict b,
-                                     size_t n)
-{
-    const pixval* samples = &row->r;
-    for (size_t i = 0; i < 3 * n; ++i)
-        b[i] = static_cast<unsigned char>(samples[i]);
-}
-
-ALSO_BUILT_FOR_AVX2 void encode_rgb16(const pixel* __restrict row, unsigned char* __restrict b,
-                                      size_t n)
-{
-    const pixval* samples = &row->r;
-    for (size_t i = 0; i < 3 * n; ++i) {
-        b[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
-        b[2 * i + 1] = static_cast<unsigned char>(samples[i]);
     }
 }
 
@@ -168,9 +144,4 @@ void read_raw_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pi
         stream.raster_left -= used;
         done += count;
     }
-}
-
-void encode_raw(const pixel* row, unsigned char* b, size_t n, bool wide)
-{
-    wide ? encode_rgb16(row, b, n) : encode_rgb8(row, b, n);
 }

@@ -9,8 +9,8 @@
 #include "write.h"
 
 #include "platform.h"
-#include "raw.h"
 #include "run.h"
+#include "samples.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,6 +94,24 @@ void hand_over_block(OutputStream& out)
         write_failure();
 }
 
+ALSO_BUILT_FOR_AVX2 void encode_rgb8(const pixel* __restrict row, unsigned char* __restrict b,
+                                     size_t n)
+{
+    const pixval* samples = &row->r;
+    for (size_t i = 0; i < 3 * n; ++i)
+        b[i] = static_cast<unsigned char>(samples[i]);
+}
+
+ALSO_BUILT_FOR_AVX2 void encode_rgb16(const pixel* __restrict row, unsigned char* __restrict b,
+                                      size_t n)
+{
+    const pixval* samples = &row->r;
+    for (size_t i = 0; i < 3 * n; ++i) {
+        b[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
+        b[2 * i + 1] = static_cast<unsigned char>(samples[i]);
+    }
+}
+
 void write_raw_row(OutputStream& out, const pixel* row, size_t cols, pixval maxval)
 {
     bool wide = maxval > 255;
@@ -102,7 +120,10 @@ void write_raw_row(OutputStream& out, const pixel* row, size_t cols, pixval maxv
         if (WRITE_BLOCK_BYTES - out.used < pixel_bytes)
             hand_over_block(out);
         size_t n = std::min(cols - done, (WRITE_BLOCK_BYTES - out.used) / pixel_bytes);
-        encode_raw(row + done, out.block + out.used, n, wide);
+        if (wide)
+            encode_rgb16(row + done, out.block + out.used, n);
+        else
+            encode_rgb8(row + done, out.block + out.used, n);
         out.used += n * pixel_bytes;
         done += n;
     }
@@ -180,14 +201,6 @@ void hand_over_block_before(OutputStream& out, size_t keep)
     out.used = used - keep;
 }
 
-ALSO_BUILT_FOR_AVX2 pixval largest_sample(const pixval* samples, size_t count)
-{
-    pixval largest = 0;
-    for (size_t i = 0; i < count; ++i)
-        largest = std::max(largest, samples[i]);
-    return largest;
-}
-
 // Samples above maxval have no text in the table; they are written as
 // their own decimal numbers, one at a time.
 void write_samples_slowly(OutputStream& out, const pixval* samples, size_t count,
@@ -218,7 +231,7 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
         return;
     }
     make_sample_texts(out, maxval);
-    if (largest_sample(samples, count) > maxval) {
+    if (any_sample_above(samples, count, maxval)) {
         write_samples_slowly(out, samples, count, line_start);
     } else {
         for (size_t done = 0; done < count;) {
@@ -254,7 +267,9 @@ void finish_image(OutputStream& out)
         write_failure();
 }
 
-bool is_plain(int forceplain)
+// Whether the image is written as plain text: when the caller or -plain
+// asks for it.
+bool writes_plain(int forceplain)
 {
     return forceplain != 0 || imagestream_run.plain;
 }
@@ -279,9 +294,9 @@ void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forcepl
     if (out.used + HEADER_BYTES > WRITE_BLOCK_BYTES)
         hand_over_block(out);
     out.rows_left = static_cast<unsigned long long>(rows);
-    out.used +=
-        size_t(snprintf(reinterpret_cast<char*>(out.block + out.used), HEADER_BYTES,
-                        "%s\n%d %d\n%u\n", is_plain(forceplain) ? "P3" : "P6", cols, rows, maxval));
+    out.used += size_t(snprintf(reinterpret_cast<char*>(out.block + out.used), HEADER_BYTES,
+                                "%s\n%d %d\n%u\n", writes_plain(forceplain) ? "P3" : "P6", cols,
+                                rows, maxval));
     if (rows == 0)
         finish_image(out);
 }
@@ -289,7 +304,7 @@ void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forcepl
 void ppm_writeppmrow(FILE* file, const pixel* row, int cols, pixval maxval, int forceplain)
 {
     OutputStream& out = output_stream(file);
-    if (is_plain(forceplain))
+    if (writes_plain(forceplain))
         write_plain_row(out, row, size_t(cols), maxval);
     else
         write_raw_row(out, row, size_t(cols), maxval);
