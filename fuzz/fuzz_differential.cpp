@@ -24,6 +24,7 @@
 #include "memory_file.h"
 #include "raster.h"
 #include "reference_reader.h"
+#include "run.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -165,10 +168,10 @@ std::vector<const TextKernel*> kernels_to_compare()
 {
     std::vector<const TextKernel*> kernels;
     for (int k = 0; k < text_kernel_count; ++k)
-        if (processor_runs(text_kernels[k]))
-            kernels.push_back(&text_kernels[k]);
+        if (processor_runs(*text_kernels[k]))
+            kernels.push_back(text_kernels[k]);
 #ifdef IMAGESTREAM_EMULATED_AVX512
-    kernels.push_back(&emulated_avx512);
+    kernels.push_back(&emulated_avx512_text_kernel);
 #endif
     const char* named = getenv("FUZZ_KERNEL");
     if (!named)
@@ -187,114 +190,178 @@ FILE* input_over(const std::string& bytes, bool as_file)
                    : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
 }
 
-template <typename Call> std::string report_with(const TextKernel& kernel, Call call)
+// Wider rows are the allocator's concern, not the readers': a reading stops
+// at an image this wide, as if the input ended there.
+constexpr int WIDEST_ROW = 1 << 22;
+
+// A reading of the whole input as the program does it, with or without
+// -all: each image's header, a digest of every pixel, the report that ended
+// the reading, if any, and whether it ended in a header; for a file, where
+// the reading left it for the next reader.
+struct StreamReading {
+    std::vector<std::vector<long long>> headers;  // cols, rows, maxval, format
+    uint64_t digest = 14695981039346656037u;
+    std::string report;
+    bool failed_in_header = false;
+    long long left_at = -1;
+
+    bool operator==(const StreamReading& o) const
+    {
+        return headers == o.headers && digest == o.digest && report == o.report &&
+               failed_in_header == o.failed_in_header && left_at == o.left_at;
+    }
+};
+
+// Reads bytes with kernel in use; calls each_header(image, cols, rows,
+// maxval, format) after each header and each_row(image, y, row) after each
+// row, images counted from 0.
+template <typename EachHeader, typename EachRow>
+StreamReading read_stream(const TextKernel& kernel, const std::string& bytes, bool as_file,
+                          bool all, EachHeader each_header, EachRow each_row)
 {
     use_kernel(kernel);
-    return failure_report(call);
+    // Whether another image follows is looked for, as the program does,
+    // but not shown.
+    imagestream_run.all_images = all;
+    imagestream_run.quiet = true;
+    FILE* input = input_over(bytes, as_file);
+    int watch = as_file ? dup(fileno(input)) : -1;
+    StreamReading reading;
+    std::vector<pixel> row;
+    reading.report = failure_report([&] {
+        do {
+            int cols, rows, format;
+            pixval maxval;
+            reading.failed_in_header = true;
+            ppm_readppminit(input, &cols, &rows, &maxval, &format);
+            reading.failed_in_header = false;
+            int image = int(reading.headers.size());
+            reading.headers.push_back({cols, rows, maxval, format});
+            each_header(image, cols, rows, maxval, format);
+            if (rows > 0 && cols > WIDEST_ROW)
+                return;
+            row.resize(rows > 0 ? size_t(cols) : 0);
+            for (int y = 0; y < rows; ++y) {
+                ppm_readppmrow(input, row.data(), cols, maxval, format);
+                for (const pixel& p : row)
+                    for (pixval sample : {p.r, p.g, p.b})
+                        reading.digest = (reading.digest ^ sample) * 1099511628211u;
+                each_row(image, y, row);
+            }
+        } while (ppm_nextimage(input));
+    });
+    pm_close(input);
+    if (watch >= 0) {
+        reading.left_at = lseek(watch, 0, SEEK_CUR);
+        close(watch);
+    }
+    imagestream_run.all_images = false;
+    return reading;
 }
 
-// Reads bytes with kernel and with the careful reader alone, row by row in
-// turn, and aborts where they differ.
-void check_kernel(const TextKernel& kernel, const std::string& bytes, bool as_file)
+void no_header(int, int, int, pixval, int)
 {
-    FILE* quick = input_over(bytes, as_file);
-    FILE* careful = input_over(bytes, as_file);
-    int cols = 0, rows = 0, format = 0, careful_cols = 0, careful_rows = 0, careful_format = 0;
-    pixval maxval = 0, careful_maxval = 0;
-    std::string report =
-        report_with(kernel, [&] { ppm_readppminit(quick, &cols, &rows, &maxval, &format); });
-    std::string careful_report = report_with(careful_reader_alone, [&] {
-        ppm_readppminit(careful, &careful_cols, &careful_rows, &careful_maxval, &careful_format);
-    });
-    if (report != careful_report || cols != careful_cols || rows != careful_rows)
-        disagree("kernel header", kernel.name);
-    // Rows too wide for memory are the allocator's concern, not the kernels'.
-    if (report.empty() && size_t(cols) <= (size_t(1) << 22)) {
-        std::vector<pixel> row(static_cast<size_t>(cols)), careful_row(row.size());
-        for (int y = 0; y < rows && report.empty(); ++y) {
-            report = report_with(kernel,
-                                 [&] { ppm_readppmrow(quick, row.data(), cols, maxval, format); });
-            careful_report = report_with(careful_reader_alone, [&] {
-                ppm_readppmrow(careful, careful_row.data(), cols, maxval, format);
-            });
-            if (report != careful_report)
-                disagree("kernel report",
-                         std::string(kernel.name) + ": " + report + " | " + careful_report);
-            for (int x = 0; report.empty() && x < cols; ++x)
-                if (row[size_t(x)].r != careful_row[size_t(x)].r ||
-                    row[size_t(x)].g != careful_row[size_t(x)].g ||
-                    row[size_t(x)].b != careful_row[size_t(x)].b)
-                    disagree("kernel pixel", std::string(kernel.name) + " " + std::to_string(y) +
-                                                 " " + std::to_string(x));
+}
+
+void no_row(int, int, const std::vector<pixel>&)
+{
+}
+
+// Reads bytes with kernel and with the careful reader alone, whole, and
+// aborts where they differ.
+void check_kernel(const TextKernel& kernel, const StreamReading& careful, const std::string& bytes,
+                  bool as_file, bool all)
+{
+    StreamReading quick = read_stream(kernel, bytes, as_file, all, no_header, no_row);
+    if (!(quick == careful))
+        disagree("kernel", std::string(kernel.name) + ": " + quick.report + " | " + careful.report +
+                               " | left at " + std::to_string(quick.left_at) + ", not " +
+                               std::to_string(careful.left_at));
+}
+
+// Reads bytes with kernel and holds every image, every row, the report and
+// where the file is left to the reference; the rows of the first image, if
+// it is small, are then written and read back.
+void check_with_reference(const TextKernel& kernel, const std::string& bytes, bool as_file,
+                          bool all)
+{
+    ReferenceReader reference(bytes);
+    std::vector<std::vector<pixel>> first_image;
+    int first_cols = 0;
+    pixval first_maxval = 0;
+    bool keep = false;
+    auto each_header = [&](int image, int cols, int rows, pixval maxval, int format) {
+        if (image > 0 && !reference.next_image())
+            disagree("an image after the last", std::to_string(image));
+        if (!reference.read_header() || reference.cols != cols || reference.rows != rows ||
+            reference.maxval != maxval ||
+            (reference.magic != '7' &&
+             layout_of_magic(reference.magic) != layout_of_format(format)))
+            disagree("header", std::to_string(image));
+        if (image == 0) {
+            first_cols = cols;
+            first_maxval = maxval;
+            keep = size_t(cols) * size_t(rows) <= WRITTEN_PIXELS;
         }
+    };
+    auto each_row = [&](int image, int y, const std::vector<pixel>& row) {
+        for (size_t x = 0; x < row.size(); ++x) {
+            ReferencePixel expected;
+            if (!reference.read_pixel(&expected) || !same(row[x], expected))
+                disagree("pixel",
+                         std::to_string(image) + " " + std::to_string(y) + " " + std::to_string(x));
+        }
+        if (image == 0 && keep)
+            first_image.push_back(row);
+    };
+    StreamReading reading = read_stream(kernel, bytes, as_file, all, each_header, each_row);
+
+    int images = int(reading.headers.size());
+    if (!reading.report.empty() && reading.failed_in_header) {
+        // A refused header, or a file too short for the first row of its
+        // width, which fails in the header, in row 1.
+        int named = row_named(reading.report);
+        if (images > 0 && !reference.next_image())
+            disagree("a refused image after the last", reading.report);
+        bool reference_header = reference.read_header();
+        if (named < 0 && reference_header)
+            disagree("header refused", reading.report);
+        if (named >= 0 && (!reference_header || reference_failure_row(reference, 0) != named))
+            disagree("first row", reading.report);
+        return;
     }
-    pm_close(quick);
-    pm_close(careful);
+    if (!reading.report.empty()) {
+        int failing = int(reading.headers.back()[1] > 0 ? row_named(reading.report) : -1);
+        if (failing < 0 || reference_failure_row(reference, failing) != failing)
+            disagree("failing row", reading.report);
+        return;
+    }
+    if (reading.headers.back()[0] > WIDEST_ROW && reading.headers.back()[1] > 0)
+        return;
+    if (all && reference.next_image())
+        disagree("an image not read");
+    // A file is left after the image read, or after the last with -all.
+    long long end = all ? (long long)bytes.size() : (long long)reference.position();
+    if (as_file && reading.left_at != end)
+        disagree("left at", std::to_string(reading.left_at) + " " + std::to_string(end));
+    if (keep)
+        check_written(first_image, first_cols, first_maxval);
 }
 
 }  // namespace
 
+// Even sizes come as a file, odd ones as a stream; sizes of 2 and 3 modulo
+// 4 are read whole, as -all does, the others an image alone.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     bool as_file = size % 2 == 0;
+    bool all = size % 4 >= 2;
     static const std::vector<const TextKernel*> kernels = kernels_to_compare();
+    StreamReading careful =
+        read_stream(careful_reader_alone, bytes, as_file, all, no_header, no_row);
     for (const TextKernel* kernel : kernels)
-        check_kernel(*kernel, bytes, as_file);
-    use_kernel(*kernels.back());
-    pm_setfailurehandler(unwind_with_report);
-    FILE* input = input_over(bytes, as_file);
-    ReferenceReader reference(bytes);
-    bool reference_header = reference.read_header();
-
-    int cols = 0, rows = 0, format = 0;
-    pixval maxval = 0;
-    pixel* row = nullptr;
-    std::vector<std::vector<pixel>> image;
-    try {
-        ppm_readppminit(input, &cols, &rows, &maxval, &format);
-    } catch (const ImagestreamFailure& failure) {
-        // A file too short for its first row fails here, in row 1.
-        int named = row_named(failure.report);
-        if (named < 0 && reference_header)
-            disagree("header refused", failure.report);
-        if (named >= 0 && (!reference_header || reference_failure_row(reference, 0) != named))
-            disagree("first row", failure.report);
-        pm_close(input);
-        return 0;
-    }
-    if (!reference_header || reference.cols != cols || reference.rows != rows ||
-        reference.maxval != maxval ||
-        (reference.magic != '7' && layout_of_magic(reference.magic) != layout_of_format(format)))
-        disagree("header");
-
-    try {
-        row = static_cast<pixel*>(pm_allocrow(cols, sizeof(pixel)));
-    } catch (const ImagestreamFailure&) {
-        // A width whose rows cannot be had in memory: nothing to compare.
-        pm_close(input);
-        return 0;
-    }
-    bool keep = size_t(cols) * size_t(rows) <= WRITTEN_PIXELS;
-    for (int y = 0; y < rows; ++y) {
-        try {
-            ppm_readppmrow(input, row, cols, maxval, format);
-        } catch (const ImagestreamFailure& failure) {
-            if (row_named(failure.report) != y || reference_failure_row(reference, y) != y)
-                disagree("failing row", failure.report);
-            break;
-        }
-        for (int x = 0; x < cols; ++x) {
-            ReferencePixel expected;
-            if (!reference.read_pixel(&expected) || !same(row[x], expected))
-                disagree("pixel", std::to_string(y) + " " + std::to_string(x));
-        }
-        if (keep)
-            image.emplace_back(row, row + cols);
-    }
-    pm_freerow(row);
-    pm_close(input);
-    if (keep)
-        check_written(image, cols, maxval);
+        check_kernel(*kernel, careful, bytes, as_file, all);
+    check_with_reference(*kernels.back(), bytes, as_file, all);
     return 0;
 }

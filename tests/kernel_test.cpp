@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,17 +31,6 @@ void PrintTo(const TextKernel* kernel, std::ostream* out)
 
 namespace {
 
-std::vector<const TextKernel*> kernels_under_test()
-{
-    std::vector<const TextKernel*> kernels;
-    for (int k = 0; k < text_kernel_count; ++k)
-        kernels.push_back(&text_kernels[k]);
-#ifdef IMAGESTREAM_EMULATED_AVX512
-    kernels.push_back(&emulated_avx512);
-#endif
-    return kernels;
-}
-
 struct Reading {
     std::vector<Sample3> pixels;  // those read before any failure
     std::string report;
@@ -49,13 +40,11 @@ struct Reading {
 // unknown size.
 Reading read_with(const TextKernel& kernel, const std::string& bytes)
 {
-    const TextKernel& before = kernel_in_use();
-    use_kernel(kernel);
     TestImage image;
     Reading reading;
-    reading.report = failure_report([&] { read_image_into(stream_over(bytes), image); });
+    reading.report = failure_report(
+        [&] { with_kernel(kernel, [&] { read_image_into(stream_over(bytes), image); }); });
     reading.pixels = image.pixels;
-    use_kernel(before);
     return reading;
 }
 
@@ -173,8 +162,8 @@ TEST_P(Kernel, ReadsPlainRastersInAnyLayout)
 }
 
 // What the quick readers leave to the careful one, at every place in a
-// window: comments, long samples, samples above maxval, bad characters and
-// bytes, and the end of the input.
+// window: comments, long samples, samples above maxval, bad bytes, and the
+// end of the input (a character stuck to a sample is the reader's test's).
 TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtEveryPlace)
 {
     for (uint32_t maxval : {255u, 999u, 9999u, 65535u}) {
@@ -185,7 +174,6 @@ TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtEveryPlace)
             {"#", ""},
             {"", "0000"},         // leading zeros make a sample too long
             {"", "1" + longest},  // a digit too many
-            {"", "x"},            // stuck to the sample
             {" ", "\x01"},        // a bad byte
             {" -", "1"},          // a sign
             {"\r\n", ""},
@@ -256,6 +244,27 @@ TEST_P(Kernel, ReadsPlainBitmapsInAnyLayout)
                 ASSERT_TRUE(agrees_on(plain_text('1', 301, 7, 1, changed, gaps, seed),
                                       "'" + bad + "' after bit " + std::to_string(k)));
             }
+        }
+    }
+}
+
+// A file read without -all is left right after the image, for the next
+// reader, whatever white space follows the last sample and wherever in a
+// window it ends.
+TEST_P(Kernel, LeavesAFileRightAfterThePlainImage)
+{
+    for (char magic : {'1', '2', '3'}) {
+        for (int cols = 60; cols < 124; ++cols) {
+            std::vector<std::string> samples =
+                random_samples(size_t(cols * (magic == '3' ? 3 : 1)), magic == '1' ? 1 : 255, 9);
+            std::string image = plain_text(magic, cols, 1, 255, samples, {" "}, 1);
+            image.pop_back();  // the last separator
+            FILE* file = file_holding(image + "\n\n \n");
+            int watch = dup(fileno(file));
+            with_kernel(*GetParam(), [&] { read_image(file); });
+            EXPECT_EQ(lseek(watch, 0, SEEK_CUR), off_t(image.size()))
+                << "P" << magic << " of " << cols << " pixels";
+            close(watch);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "failure_report.h"
 #include "images.h"
 #include "imagestream.h"
+#include "kernels_under_test.h"
 #include "reading.h"
 #include "run.h"
 
@@ -198,23 +199,56 @@ uint32_t sample_at(const TestImage& image, size_t k)
 }
 
 // Long rasters are read many samples at a time until something unusual
-// turns up; wherever that is, the result must be the one a sample-by-sample
-// reading gives.
-TEST(Reader, ReadsUnusualPlainTextAnywhereInALongRaster)
+// turns up. Unusual text is put at each of the first samples of a long
+// raster, and at every seventh later on, so that it meets every place in a
+// 64-byte window: with every text kernel, and with the careful reader
+// alone, the pixels must be those that a sample-by-sample reading gives, or
+// the report must name the fault's row and column.
+TEST(Reader, ReadsOrReportsUnusualPlainTextAnywhereInALongRaster)
 {
     TestImage image = random_image(50, 4, 255, false, 7);
-    for (size_t k = 0; k < 600; k += 5) {
-        std::string value = std::to_string(sample_at(image, k));
-        const std::pair<std::string, std::string> variants[] = {
-            {value, " # a comment\n"},
-            {value, "\t\r\n\f\v "},
-            {"00000000000" + value, " "},
-            {std::string(80, '0') + value, " "},
-            {value + "#a comment right after a sample\n", " "},
-        };
-        for (const auto& [sample, separator] : variants) {
-            TestImage read = read_bytes(plain_with(image, k, sample, separator));
-            ASSERT_EQ(read.pixels, image.pixels) << "sample " << k << " as '" << sample << "'";
+    struct Variant {
+        std::string before, after;  // around the sample's digits
+        std::string separator;      // before the sample
+        std::string instead;        // the sample's text, in place of its value
+        std::string report;         // the report before "row R, column C"; "" for none
+    };
+    const Variant variants[] = {
+        {"", "", " # a comment\n", "", ""},
+        {"", "", "\t\r\n\f\v ", "", ""},
+        {"00000000000", "", " ", "", ""},
+        {std::string(80, '0'), "", " ", "", ""},
+        {"", "#a comment right after a sample\n", " ", "", ""},
+        {"", "x", " ", "", "bad character 'x' in the image data, "},
+        {"", "", " ", "256", "sample value 256 is above the maxval 255 in "},
+        {"", "", " ", "12345678901", "sample value over 65535 is above the maxval 255 in "},
+    };
+    std::vector<const TextKernel*> kernels = kernels_under_test();
+    kernels.push_back(&careful_reader_alone);
+    for (const TextKernel* kernel : kernels) {
+        if (!processor_runs(*kernel))
+            continue;
+        for (size_t k = 0; k < 600; k += k < 200 ? 1 : 7) {
+            std::string where = "row " + std::to_string(k / 150 + 1) + ", column " +
+                                std::to_string(k % 150 / 3 + 1);
+            for (const Variant& v : variants) {
+                std::string value =
+                    v.instead.empty() ? std::to_string(sample_at(image, k)) : v.instead;
+                std::string sample = v.before + value + v.after;
+                std::string text = plain_with(image, k, sample, v.separator);
+                std::string what = std::string(kernel->name) + ": sample " + std::to_string(k) +
+                                   " as '" + sample + "'";
+                if (v.report.empty()) {
+                    ASSERT_EQ(with_kernel(*kernel, [&] { return read_bytes(text); }).pixels,
+                              image.pixels)
+                        << what;
+                } else {
+                    ASSERT_EQ(failure_report(
+                                  [&] { with_kernel(*kernel, [&] { return read_bytes(text); }); }),
+                              v.report + where)
+                        << what;
+                }
+            }
         }
     }
 }
@@ -297,46 +331,6 @@ TEST(Reader, RejectsBadInputWithOneClearReport)
     };
     for (const BadInput& c : cases)
         EXPECT_EQ(failure_report([&] { read_bytes(c.bytes); }), c.report) << c.name;
-}
-
-// A character stuck to a sample is reported in that sample's column, at
-// whatever place in a 64-byte window the sample ends.
-TEST(Reader, ReportsACharacterStuckToAnySampleOfARow)
-{
-    for (int j = 0; j < 80; ++j) {
-        std::string text = "P2 80 1 9\n" + repeated("1 ", j) + "1x" + repeated(" 1", 79 - j);
-        EXPECT_EQ(failure_report([&] { read_bytes(text); }),
-                  "bad character 'x' in the image data, row 1, column " + std::to_string(j + 1))
-            << "after sample " << j;
-    }
-}
-
-TEST(Reader, ReportsBadPlainTextAnywhereInALongRaster)
-{
-    // A character stuck to a sample is tried after every sample of the
-    // first rows, so that it meets every place in a 64-byte window.
-    TestImage image = random_image(50, 4, 255, false, 8);
-    for (size_t k = 0; k < 600; ++k) {
-        std::string row = std::to_string(k / 150 + 1);
-        std::string column = std::to_string(k % 150 / 3 + 1);
-        std::string where = "in row " + row + ", column " + column;
-        std::string value = std::to_string(sample_at(image, k));
-        std::vector<std::pair<std::string, std::string>> cases = {
-            {value + "x", "bad character 'x' in the image data, row " + row + ", column " + column},
-        };
-        if (k % 7 == 0) {
-            cases.push_back({"256", "sample value 256 is above the maxval 255 " + where});
-            cases.push_back(
-                {"12345678901", "sample value over 65535 is above the maxval 255 " + where});
-        }
-        if (k >= 200 && k % 7 != 0)
-            continue;
-        for (const auto& [sample, report] : cases) {
-            std::string text = plain_with(image, k, sample, " ");
-            EXPECT_EQ(failure_report([&] { read_bytes(text); }), report)
-                << "sample " << k << " as '" << sample << "'";
-        }
-    }
 }
 
 uint32_t alpha_of(int x, int y)

@@ -25,9 +25,13 @@ class ReferenceReader {
     int rows = 0;
     uint32_t maxval = 0;
 
-    // Reads the header; false if it is not a valid one.
+    // Reads the header, after the white space and comments before it; false
+    // if it is not a valid one.
     bool read_header()
     {
+        column_ = 0;
+        bits_left_ = 0;
+        skip_space();
         if (get() != 'P')
             return false;
         int m = get();
@@ -77,6 +81,21 @@ class ReferenceReader {
         return ok;
     }
 
+    // After an image's last pixel: whether more than white space and
+    // comments follows, which is then the next image's header.
+    bool next_image()
+    {
+        skip_space();
+        return peek() != EOF;
+    }
+
+    // How many bytes have been read: after an image's last pixel, where the
+    // image ends.
+    size_t position() const
+    {
+        return at_;
+    }
+
     int depth = 0;  // samples a pixel, for PAM
 
   private:
@@ -95,8 +114,9 @@ class ReferenceReader {
     // and a value, comment lines that start with '#', and a last line
     // ENDHDR. Each number is given once. The tuple type, of at most 256
     // characters, says what the samples are; only gray and colour, each with
-    // or without alpha, can be read, and where the tuple type is none of
-    // those, depth 1 is gray and 3 colour.
+    // or without alpha, can be read. Without a tuple type, depth 1 is gray,
+    // 2 gray and alpha, 3 colour and 4 colour and alpha; with one that is
+    // none of those, depth 1 is gray and 3 colour.
     bool pam_header()
     {
         if (!space(get()))
@@ -159,6 +179,8 @@ class ReferenceReader {
                            : type == "BLACKANDWHITE_ALPHA" || type == "GRAYSCALE_ALPHA" ? 2
                            : type == "RGB_ALPHA"                                        ? 4
                                                                                         : 0;
+        if (type.empty() && samples >= 1 && samples <= 4)
+            wanted = samples;
         if (wanted == 0 && samples != 1 && samples != 3)
             return false;
         if (wanted != 0 && samples != wanted)
