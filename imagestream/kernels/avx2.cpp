@@ -1,8 +1,11 @@
 // The AVX2 text kernel. A window is classified 32 bytes at a time; the value
 // that ends at every byte is computed in vectors, from the byte and the
-// digits before it; the samples' values are packed from eight bytes at a
-// time by one shuffle, whose order comes from a table indexed by the eight
-// bits of the samples' ends, and stored eight at a time.
+// digits before it: in bytes for a maxval below 256, in 16-bit lanes
+// otherwise. A window of short samples and white space alone is taken
+// quickly: the values at the samples' ends are moved straight into 32-bit
+// lanes by shuffles, whose orders come from tables indexed by eight bits of
+// the ends, four samples' worth at a time. Any other window is planned and
+// taken eight samples' worth at a time.
 #include "kernels.h"
 
 #include "compiled_for.h"
@@ -19,6 +22,11 @@ __m256i load_32(const unsigned char* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+__m256i broadcast_16(const unsigned char (&table)[16])
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
 // Set bytes where v is first to first + count - 1.
 __m256i bytes_in_range(__m256i v, char first, int count)
 {
@@ -26,15 +34,257 @@ __m256i bytes_in_range(__m256i v, char first, int count)
     return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(char(count - 1))), offset);
 }
 
+// White space in one shuffle: each byte indexes, by its low four bits, the
+// one space of those bits (' ' at 0, '\t' to '\r' at 9 to 13), and is white
+// space where it equals it. Bytes from 0x80 on index nothing and give 0.
+struct SpaceTable {
+    unsigned char of[16];
+};
+
+constexpr SpaceTable make_space_table()
+{
+    SpaceTable table{};
+    for (int i = 0; i < 16; ++i)
+        table.of[i] = static_cast<unsigned char>(i == 0 ? ' ' : i >= '\t' && i <= '\r' ? i : 0xff);
+    return table;
+}
+constexpr SpaceTable space_table = make_space_table();
+
 __m256i space_bytes(__m256i v)
 {
-    return _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), bytes_in_range(v, '\t', 5));
+    return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(broadcast_16(space_table.of), v), v);
 }
 
 uint64_t mask_of(__m256i low, __m256i high)
 {
     return uint64_t(uint32_t(_mm256_movemask_epi8(low))) |
            uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
+}
+
+uint32_t mask_32(__m256i v)
+{
+    return uint32_t(_mm256_movemask_epi8(v));
+}
+
+// The shuffles that move four values into 32-bit lanes, for each eight
+// bits of ends (a sample and its separator take two bytes, so eight bytes
+// end four samples at most): the value that ends at byte i of the group is
+// taken from byte first + i (a byte value) or bytes first + 2i and 2i + 1
+// (a 16-bit value), and the lanes' other bytes are 0.
+struct LaneOrders {
+    alignas(16) unsigned char of[256][16];
+};
+
+constexpr LaneOrders make_lane_orders(int first, int width)
+{
+    LaneOrders orders{};
+    for (int mask = 0; mask < 256; ++mask) {
+        for (int b = 0; b < 16; ++b)
+            orders.of[mask][b] = 0x80;
+        int k = 0;
+        for (int i = 0; i < 8 && k < 4; ++i) {
+            if (mask >> i & 1) {
+                for (int b = 0; b < width; ++b)
+                    orders.of[mask][4 * k + b] = static_cast<unsigned char>(first + width * i + b);
+                ++k;
+            }
+        }
+    }
+    return orders;
+}
+// The groups of bytes 0-7 and 16-23 of a 32-byte half, and of bytes 8-15
+// and 24-31, as they stand in a register of bytes; and any group as it
+// stands in a register of 16-bit values.
+constexpr LaneOrders byte_lanes_low = make_lane_orders(0, 1);
+constexpr LaneOrders byte_lanes_high = make_lane_orders(8, 1);
+constexpr LaneOrders word_lanes = make_lane_orders(0, 2);
+
+// The shuffle of two groups, one for each 128-bit half of a register.
+__m256i two_orders(const LaneOrders& orders, unsigned low, unsigned high)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(orders.of[low]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(orders.of[high])), 1);
+}
+
+// Stores the lanes of the four groups of a 32-byte half: those of groups 0
+// and 2 in the halves of even, of groups 1 and 3 in those of odd, each
+// group's four lanes at once, after the lanes of the groups before it.
+// Returns out moved past the samples of ends32.
+pixval* store_lanes(__m256i even, __m256i odd, uint32_t ends32, pixval* out)
+{
+    int first = __builtin_popcount(ends32 & 0xff);
+    int second = __builtin_popcount(ends32 & 0xffff);
+    int third = __builtin_popcount(ends32 & 0xffffff);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + second), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + third), _mm256_extracti128_si256(odd, 1));
+    return out + __builtin_popcount(ends32);
+}
+
+// Ten times each byte up to 9, and 100 times, held at 255, in shuffles
+// that give 0 for white space, whose bytes less '0' are all from 0x80 on.
+struct ByteTimes {
+    unsigned char ten[16], hundred[16];
+};
+
+constexpr ByteTimes make_byte_times()
+{
+    ByteTimes times{};
+    for (int d = 0; d < 16; ++d) {
+        times.ten[d] = static_cast<unsigned char>(d < 10 ? 10 * d : 0);
+        times.hundred[d] = static_cast<unsigned char>(d < 3 ? 100 * d : 255);
+    }
+    return times;
+}
+constexpr ByteTimes byte_times = make_byte_times();
+
+// The values of the runs of up to three digits that end at the 32 bytes from
+// p, in bytes, and the bytes whose value is above maxval (below 256). A sum
+// above 255 is held there, and counts as above: it wraps where it is held,
+// or its hundreds alone are held.
+struct ByteValues {
+    __m256i values, above;
+};
+
+ByteValues byte_values(const unsigned char* p, __m256i maxval)
+{
+    const __m256i ten = broadcast_16(byte_times.ten);
+    const __m256i hundred = broadcast_16(byte_times.hundred);
+    const __m256i zero = _mm256_set1_epi8('0');
+    __m256i ones = _mm256_sub_epi8(load_32(p), zero);
+    __m256i tens_digit = _mm256_sub_epi8(load_32(p - 1), zero);
+    __m256i hundreds_digit = _mm256_sub_epi8(load_32(p - 2), zero);
+    // The hundreds count only where the run reaches back to them unbroken.
+    __m256i tens_is_digit =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(tens_digit, _mm256_set1_epi8(9)), tens_digit);
+    __m256i hundreds =
+        _mm256_and_si256(_mm256_shuffle_epi8(hundred, hundreds_digit), tens_is_digit);
+    __m256i below_hundred = _mm256_add_epi8(ones, _mm256_shuffle_epi8(ten, tens_digit));
+    ByteValues v;
+    v.values = _mm256_adds_epu8(below_hundred, hundreds);
+    __m256i wrapped = _mm256_add_epi8(below_hundred, hundreds);
+    __m256i held = _mm256_or_si256(
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(wrapped, v.values), _mm256_set1_epi8(-1)),
+        _mm256_cmpeq_epi8(hundreds, _mm256_set1_epi8(-1)));
+    __m256i over_maxval = _mm256_andnot_si256(
+        _mm256_cmpeq_epi8(_mm256_subs_epu8(v.values, maxval), _mm256_setzero_si256()),
+        _mm256_set1_epi8(-1));
+    v.above = _mm256_or_si256(held, over_maxval);
+    return v;
+}
+
+// Ten times each byte, for bytes up to 9: no shifted bit crosses a byte.
+__m256i times_ten(__m256i a)
+{
+    return _mm256_add_epi8(_mm256_slli_epi16(a, 1), _mm256_slli_epi16(a, 3));
+}
+
+// The values of the runs of digits that end at 32 bytes from p, in 16-bit
+// lanes, eight bytes to a 128-bit group: the groups of bytes 0-7, 8-15,
+// 16-23 and 24-31 are the low half of low, that of high, the high half of
+// low and that of high. A value of five digits above 65535 becomes 65535.
+struct Values32 {
+    __m256i low, high;
+};
+
+// The ten thousands of a five-digit value, as the low and the high bytes of
+// a 16-bit number, held at 65535 from 70000 on.
+struct TenThousands {
+    unsigned char low[16], high[16];
+};
+
+constexpr TenThousands make_ten_thousands()
+{
+    TenThousands table{};
+    for (int d = 0; d < 10; ++d) {
+        int value = d < 7 ? d * 10000 : 65535;
+        table.low[d] = static_cast<unsigned char>(value & 0xff);
+        table.high[d] = static_cast<unsigned char>(value >> 8);
+    }
+    return table;
+}
+constexpr TenThousands ten_thousands_table = make_ten_thousands();
+
+template <int digits> Values32 values_32(const unsigned char* p)
+{
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    // The digit back bytes before each byte, and where the run of digits
+    // reaches back to it unbroken.
+    __m256i run = _mm256_set1_epi8(-1);
+    auto digit_back = [&](int back) {
+        __m256i d = _mm256_sub_epi8(load_32(p - back), zero);
+        run = _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
+        return _mm256_and_si256(d, run);
+    };
+    __m256i ones = _mm256_sub_epi8(load_32(p), zero);
+    ones = _mm256_add_epi8(ones, times_ten(digit_back(1)));
+    __m256i hundreds = digit_back(2);
+    if (digits > 3)
+        hundreds = _mm256_add_epi8(hundreds, times_ten(digit_back(3)));
+    // Each lane: ones + 100 * hundreds.
+    const __m256i weights = _mm256_set1_epi16(100 << 8 | 1);
+    Values32 values;
+    values.low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ones, hundreds), weights);
+    values.high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ones, hundreds), weights);
+    if (digits > 4) {
+        // Added with saturation: a sum of 65535 may stand for a larger one.
+        __m256i ten_thousands = digit_back(4);
+        __m256i low = _mm256_shuffle_epi8(broadcast_16(ten_thousands_table.low), ten_thousands);
+        __m256i high = _mm256_shuffle_epi8(broadcast_16(ten_thousands_table.high), ten_thousands);
+        values.low = _mm256_adds_epu16(values.low, _mm256_unpacklo_epi8(low, high));
+        values.high = _mm256_adds_epu16(values.high, _mm256_unpackhi_epi8(low, high));
+    }
+    return values;
+}
+
+// The bytes of the 32 from p whose 16-bit value is above maxval, or, of
+// five digits, may have been held at 65535.
+template <int digits> uint32_t above_32(const Values32& values, __m256i maxval)
+{
+    auto above = [&](__m256i v) {
+        __m256i over = _mm256_andnot_si256(
+            _mm256_cmpeq_epi16(_mm256_subs_epu16(v, maxval), _mm256_setzero_si256()),
+            _mm256_set1_epi8(-1));
+        if (digits > 4)
+            over = _mm256_or_si256(over, _mm256_cmpeq_epi16(v, _mm256_set1_epi8(-1)));
+        return over;
+    };
+    // Packed within each 128-bit half, the bytes come in their order.
+    return mask_32(_mm256_packs_epi16(above(values.low), above(values.high)));
+}
+
+// A window of short samples and white space alone: the values at the ends
+// are moved straight into 32-bit lanes, four samples' worth at a time.
+// Returns false, when a value is above maxval, for the window to be
+// planned.
+template <int digits>
+bool take_quickly_as(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
+{
+    for (int half = 0; half < 2; ++half) {
+        const unsigned char* p = base + 32 * half;
+        uint32_t ends32 = uint32_t(ends >> (32 * half));
+        unsigned e0 = ends32 & 0xff, e1 = ends32 >> 8 & 0xff, e2 = ends32 >> 16 & 0xff,
+                 e3 = ends32 >> 24;
+        if (digits == 3 && maxval <= 255) {
+            ByteValues v = byte_values(p, _mm256_set1_epi8(char(maxval)));
+            if (mask_32(v.above) & ends32)
+                return false;
+            out = store_lanes(_mm256_shuffle_epi8(v.values, two_orders(byte_lanes_low, e0, e2)),
+                              _mm256_shuffle_epi8(v.values, two_orders(byte_lanes_high, e1, e3)),
+                              ends32, out);
+        } else {
+            Values32 v = values_32<digits>(p);
+            if (above_32<digits>(v, _mm256_set1_epi16(short(maxval))) & ends32)
+                return false;
+            out = store_lanes(_mm256_shuffle_epi8(v.low, two_orders(word_lanes, e0, e2)),
+                              _mm256_shuffle_epi8(v.high, two_orders(word_lanes, e1, e3)), ends32,
+                              out);
+        }
+    }
+    return true;
 }
 
 // The shuffle that packs the 16-bit lanes of eight bytes' values whose bits
@@ -61,65 +311,6 @@ constexpr PackOrders make_pack_orders()
     return orders;
 }
 constexpr PackOrders pack_orders = make_pack_orders();
-
-// Ten times each byte, for bytes up to 9: no shifted bit crosses a byte.
-__m256i times_ten(__m256i a)
-{
-    return _mm256_add_epi8(_mm256_slli_epi16(a, 1), _mm256_slli_epi16(a, 3));
-}
-
-// The values of the runs of digits that end at 32 bytes from p, in 16-bit
-// lanes, eight bytes to a 128-bit group: the groups of bytes 0-7, 8-15,
-// 16-23 and 24-31 are the low half of low, that of high, the high half of
-// low and that of high. A value of five digits above 65535 becomes 65535.
-struct Values32 {
-    __m256i low, high;
-};
-
-// The ten thousands of a five-digit value, as the low and the high bytes of
-// a 16-bit number, held at 65535 from 70000 on.
-__m256i ten_thousands_bytes(int shift)
-{
-    unsigned char table[16] = {};
-    for (int d = 0; d < 10; ++d)
-        table[d] = static_cast<unsigned char>((d < 7 ? d * 10000 : 65535) >> shift);
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-}
-
-template <int digits> Values32 values_32(const unsigned char* p)
-{
-    const __m256i zero = _mm256_set1_epi8('0');
-    const __m256i nine = _mm256_set1_epi8(9);
-    // The digit back bytes before each byte, and where the run of digits
-    // reaches back to it unbroken.
-    __m256i run = _mm256_set1_epi8(-1);
-    auto digit_back = [&](int back) {
-        __m256i d = _mm256_sub_epi8(load_32(p - back), zero);
-        run = _mm256_and_si256(run, _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
-        return _mm256_and_si256(d, run);
-    };
-    __m256i ones = _mm256_sub_epi8(load_32(p), zero);
-    ones = _mm256_add_epi8(ones, times_ten(digit_back(1)));
-    __m256i hundreds = digit_back(2);
-    if (digits > 3)
-        hundreds = _mm256_add_epi8(hundreds, times_ten(digit_back(3)));
-    // Each lane: ones + 100 * hundreds.
-    const __m256i weights = _mm256_set1_epi16(100 << 8 | 1);
-    Values32 values;
-    values.low = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ones, hundreds), weights);
-    values.high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ones, hundreds), weights);
-    if (digits > 4) {
-        // Added with saturation: a sum of 65535 may stand for a larger one.
-        static const __m256i low_bytes = ten_thousands_bytes(0);
-        static const __m256i high_bytes = ten_thousands_bytes(8);
-        __m256i ten_thousands = digit_back(4);
-        __m256i low = _mm256_shuffle_epi8(low_bytes, ten_thousands);
-        __m256i high = _mm256_shuffle_epi8(high_bytes, ten_thousands);
-        values.low = _mm256_adds_epu16(values.low, _mm256_unpacklo_epi8(low, high));
-        values.high = _mm256_adds_epu16(values.high, _mm256_unpackhi_epi8(low, high));
-    }
-    return values;
-}
 
 __m128i group_of(const __m256i& low, const __m256i& high, int g)
 {
@@ -174,6 +365,10 @@ template <int digits> pixval take_window_as(const unsigned char* base, uint64_t 
 }
 
 struct Avx2Steps {
+    // A group's store writes eight samples' worth from where it starts.
+    static constexpr size_t STORE_SLACK = 8;
+    static constexpr bool QUICK_TAKE = true;
+
     static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
     {
         __m256i low = load_32(p), high = load_32(p + 32);
@@ -191,15 +386,16 @@ struct Avx2Steps {
         *spaces = mask_of(space_bytes(low), space_bytes(high));
     }
 
-    static pixval take_window(const unsigned char* base, uint64_t ends, int count, int most_digits,
-                              pixval* out, size_t room)
+    template <int digits>
+    static bool take_quickly(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
     {
-        // The last group stores eight samples' worth from where it starts.
-        if (room < size_t(count) + 8)
-            return take_window_one_by_one(base, ends, most_digits, out);
-        return most_digits == 3   ? take_window_as<3>(base, ends, out)
-               : most_digits == 4 ? take_window_as<4>(base, ends, out)
-                                  : take_window_as<5>(base, ends, out);
+        return take_quickly_as<digits>(base, ends, maxval, out);
+    }
+
+    template <int digits>
+    static pixval take_window(const unsigned char* base, uint64_t ends, pixval* out)
+    {
+        return take_window_as<digits>(base, ends, out);
     }
 };
 

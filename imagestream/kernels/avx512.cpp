@@ -134,12 +134,13 @@ struct Avx512Steps {
     }
 
     // Masked stores write only the samples taken, so any room will do.
-    static pixval take_window(const unsigned char* base, uint64_t ends, int, int most_digits,
-                              pixval* out, size_t)
+    static constexpr size_t STORE_SLACK = 0;
+    static constexpr bool QUICK_TAKE = false;
+
+    template <int digits>
+    static pixval take_window(const unsigned char* base, uint64_t ends, pixval* out)
     {
-        return most_digits == 3   ? take_window_as<3>(base, ends, out)
-               : most_digits == 4 ? take_window_as<4>(base, ends, out)
-                                  : take_window_as<5>(base, ends, out);
+        return take_window_as<digits>(base, ends, out);
     }
 };
 

@@ -4,14 +4,19 @@
 // compiled with that file's instructions; everything here has internal
 // linkage, so that no kernel's build of a function stands in for another's.
 //
-// The steps are a struct of static functions:
+// The steps are a struct of static functions and constants:
 //   classify_64(p, &digits, &spaces): bit i of digits is set where p[i] is
 //     '0' to '9', bit i of spaces where p[i] is white space;
 //   classify_bits_64(p, &zeros, &ones, &spaces): the same for '0' and '1';
-//   take_window(base, ends, count, most_digits, out, room): copies the
-//     values of the count samples whose last digits are the bits of ends to
-//     out and returns a bound on the largest from above; it may write up to
-//     room samples at out.
+//   take_window<DIGITS>(base, ends, out): copies the values of the samples
+//     whose last digits are the bits of ends, runs of at most DIGITS digits,
+//     to out and returns a bound on the largest from above;
+//   STORE_SLACK: how many samples past those taken a take may write; the
+//     loop gives it room for them, or takes the window one by one;
+//   QUICK_TAKE: whether the kernel has take_quickly<DIGITS>(base, ends,
+//     maxval, out), for a window of short samples and white space alone,
+//     which takes them and returns true when all are within maxval, and
+//     otherwise returns false, so that the window is planned as any other.
 #pragma once
 
 #include "../eight_pixels.h"
@@ -120,12 +125,27 @@ inline pixval take_window_one_by_one(const unsigned char* base, uint64_t ends, i
 
 // The take step of the kernels that take every sample one by one.
 struct TakeOneByOne {
-    static pixval take_window(const unsigned char* base, uint64_t ends, int, int most_digits,
-                              pixval* out, size_t)
+    static constexpr size_t STORE_SLACK = 0;
+    static constexpr bool QUICK_TAKE = false;
+
+    template <int DIGITS>
+    static pixval take_window(const unsigned char* base, uint64_t ends, pixval* out)
     {
-        return take_window_one_by_one(base, ends, most_digits, out);
+        return take_window_one_by_one(base, ends, DIGITS, out);
     }
 };
+
+// The runs of digits longer than DIGITS, marked at each of their digits
+// from the DIGITS + 1st on; before holds the digits of the window before,
+// since the windows follow each other at fixed steps of 64 bytes and a run
+// may begin in one and end in the next.
+template <int DIGITS> inline uint64_t long_runs_of(uint64_t digits, uint64_t before)
+{
+    uint64_t long_runs = digits;
+    for (int k = 1; k <= DIGITS; ++k)
+        long_runs &= digits << k | before >> (64 - k);
+    return long_runs;
+}
 
 // What the quick reader takes from a 64-byte window, found from its masks:
 // the last digit of each sample to take, how many there are, and whether
@@ -136,26 +156,20 @@ struct WindowPlan {
     bool stopped;
 };
 
-// The windows follow each other at fixed steps of 64 bytes, so a run of
-// digits may begin in one window and end in the next; before holds the
-// digits of the window before. A window ends at the first byte that is
-// neither digit nor space, at the start of a run longer than most_digits,
-// or after room samples. A run is taken where a space follows it, the byte
-// after the window included.
-inline WindowPlan plan_window(uint64_t digits, uint64_t before, uint64_t spaces, bool next_is_space,
-                              int most_digits, int room)
+// A window ends at the first byte that is neither digit nor space, at the
+// start of a run longer than DIGITS, or after room samples. A run is taken
+// where a space follows it (followed), the byte after the window included.
+template <int DIGITS>
+inline WindowPlan plan_window(uint64_t digits, uint64_t spaces, uint64_t followed,
+                              uint64_t long_runs, int room)
 {
-    uint64_t long_runs = digits;
-    for (int k = 1; k <= most_digits; ++k)
-        long_runs &= digits << k | before >> (64 - k);
     // Where the window stops: its first byte that is neither digit nor
     // space, the start of its first long run, or its start, when a long run
     // began in the window before. No branch depends on the text.
-    uint64_t stops = ~(digits | spaces) | long_runs >> most_digits |
-                     uint64_t((long_runs & bits_below(most_digits)) != 0);
+    uint64_t stops =
+        ~(digits | spaces) | long_runs >> DIGITS | uint64_t((long_runs & bits_below(DIGITS)) != 0);
     uint64_t before_stop = (stops & -stops) - 1;
     // The byte after the window counts only where the window does not stop.
-    uint64_t followed = spaces >> 1 | uint64_t(next_is_space) << 63;
     WindowPlan plan{digits & followed & before_stop, 0, stops != 0};
     plan.count = __builtin_popcountll(plan.ends);
     if (plan.count > room) {
@@ -183,11 +197,10 @@ inline void give_back_too_large(WindowPlan& plan, const pixval* taken, pixval ma
 // The windows start 64 bytes apart whatever they hold, so that no window
 // waits for the one before to be planned; p ends up after the last sample
 // taken, where the careful reader goes on.
-template <class Steps>
-size_t read_samples_by_windows(const unsigned char*& p, const unsigned char* end, pixval* out,
-                               size_t want, pixval maxval)
+template <class Steps, int DIGITS>
+size_t read_samples_of(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
+                       pixval maxval)
 {
-    int most_digits = quick_digits(maxval);
     size_t done = 0;
     const unsigned char* base = p;
     uint64_t before = 0;
@@ -195,12 +208,30 @@ size_t read_samples_by_windows(const unsigned char*& p, const unsigned char* end
         uint64_t digits, spaces;
         Steps::classify_64(base, &digits, &spaces);
         size_t left = want - done;
-        int room = left < 64 ? int(left) : 64;
+        uint64_t followed = spaces >> 1 | uint64_t(space_byte(base[64])) << 63;
+        uint64_t long_runs = long_runs_of<DIGITS>(digits, before);
+        if constexpr (Steps::QUICK_TAKE) {
+            uint64_t ends = digits & followed;
+            size_t count = size_t(__builtin_popcountll(ends));
+            if ((digits | spaces) == ~uint64_t(0) && long_runs == 0 &&
+                left >= count + Steps::STORE_SLACK &&
+                Steps::template take_quickly<DIGITS>(base, ends, maxval, out + done)) {
+                done += count;
+                if (ends != 0)
+                    p = base + 64 - __builtin_clzll(ends);
+                before = digits;
+                base += 64;
+                continue;
+            }
+        }
         WindowPlan plan =
-            plan_window(digits, before, spaces, space_byte(base[64]), most_digits, room);
+            plan_window<DIGITS>(digits, spaces, followed, long_runs, left < 64 ? int(left) : 64);
         if (plan.count > 0) {
             pixval* taken = out + done;
-            if (Steps::take_window(base, plan.ends, plan.count, most_digits, taken, left) > maxval)
+            pixval bound = left >= size_t(plan.count) + Steps::STORE_SLACK
+                               ? Steps::template take_window<DIGITS>(base, plan.ends, taken)
+                               : take_window_one_by_one(base, plan.ends, DIGITS, taken);
+            if (bound > maxval)
                 give_back_too_large(plan, taken, maxval);
             done += size_t(plan.count);
             if (plan.ends != 0)
@@ -212,6 +243,17 @@ size_t read_samples_by_windows(const unsigned char*& p, const unsigned char* end
         base += 64;
     }
     return done;
+}
+
+template <class Steps>
+size_t read_samples_by_windows(const unsigned char*& p, const unsigned char* end, pixval* out,
+                               size_t want, pixval maxval)
+{
+    switch (quick_digits(maxval)) {
+    case 3: return read_samples_of<Steps, 3>(p, end, out, want, maxval);
+    case 4: return read_samples_of<Steps, 4>(p, end, out, want, maxval);
+    default: return read_samples_of<Steps, 5>(p, end, out, want, maxval);
+    }
 }
 
 // Front to back, no sample is overwritten before it is read.
