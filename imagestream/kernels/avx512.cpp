@@ -50,17 +50,6 @@ __mmask64 space_mask(__m512i v)
            _mm512_cmplt_epu8_mask(from_tab, _mm512_set1_epi8(5));
 }
 
-// Packs the 16 values whose bits are set in ends16 to the front and stores
-// exactly those; returns out moved past them.
-pixval* take_sixteen(__m512i values, __mmask16 ends16, pixval* out, __m512i& largest)
-{
-    __m512i packed = _mm512_maskz_compress_epi32(ends16, values);
-    largest = _mm512_max_epu32(largest, packed);
-    int n = __builtin_popcount(unsigned(ends16));
-    _mm512_mask_storeu_epi32(out, __mmask16((1u << n) - 1), packed);
-    return out + n;
-}
-
 // The values of 16 bytes, from their ones and hundreds (16-bit lanes) and
 // ten thousands (bytes).
 template <int digits> __m512i values_16(__m256i ones_and_hundreds, __m128i ten_thousands)
@@ -72,7 +61,9 @@ template <int digits> __m512i values_16(__m256i ones_and_hundreds, __m128i ten_t
     return values;
 }
 
-template <int digits> pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
+// The values of the runs of digits that end at each byte of a window, in
+// 32-bit lanes, sixteen bytes to a register, exactly.
+template <int digits> void window_values(const unsigned char* base, __m512i (&values)[4])
 {
     const __m512i zero = _mm512_set1_epi8('0');
     const __m512i ten = _mm512_set1_epi8(10);
@@ -98,21 +89,121 @@ template <int digits> pixval take_window_as(const unsigned char* base, uint64_t 
     __m512i high = _mm512_add_epi16(
         _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(ones, 1)),
         _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(hundreds, 1)), hundred));
+    values[0] =
+        values_16<digits>(_mm512_castsi512_si256(low), _mm512_castsi512_si128(ten_thousands));
+    values[1] = values_16<digits>(_mm512_extracti64x4_epi64(low, 1),
+                                  _mm512_extracti32x4_epi32(ten_thousands, 1));
+    values[2] = values_16<digits>(_mm512_castsi512_si256(high),
+                                  _mm512_extracti32x4_epi32(ten_thousands, 2));
+    values[3] = values_16<digits>(_mm512_extracti64x4_epi64(high, 1),
+                                  _mm512_extracti32x4_epi32(ten_thousands, 3));
+}
 
+// Ten times each byte up to 9, and 100 times, held at 255, in shuffles of
+// the byte less '0'.
+struct ByteTimes {
+    unsigned char ten[16], hundred[16];
+};
+
+constexpr ByteTimes make_byte_times()
+{
+    ByteTimes times{};
+    for (int d = 0; d < 16; ++d) {
+        times.ten[d] = static_cast<unsigned char>(d < 10 ? 10 * d : 0);
+        times.hundred[d] = static_cast<unsigned char>(d < 3 ? 100 * d : 255);
+    }
+    return times;
+}
+constexpr ByteTimes byte_times = make_byte_times();
+
+__m512i broadcast_16(const unsigned char (&table)[16])
+{
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// The values of the runs of up to three digits that end at each byte of a
+// window, in bytes, and the bytes whose value is above maxval (below 256):
+// a sum above 255 is held, and counts as above.
+__m512i window_bytes(const unsigned char* base, pixval maxval, __mmask64* above)
+{
+    const __m512i zero = _mm512_set1_epi8('0');
+    __m512i ones = _mm512_sub_epi8(load_64(base), zero);
+    __m512i tens_digit = _mm512_sub_epi8(load_64(base - 1), zero);
+    __m512i hundreds_digit = _mm512_sub_epi8(load_64(base - 2), zero);
+    // The hundreds count only where the run reaches back to them unbroken.
+    __mmask64 tens_is_digit = _mm512_cmplt_epu8_mask(tens_digit, _mm512_set1_epi8(10));
+    __m512i hundreds =
+        _mm512_maskz_shuffle_epi8(tens_is_digit, broadcast_16(byte_times.hundred), hundreds_digit);
+    __m512i below_hundred = _mm512_add_epi8(
+        ones, _mm512_maskz_shuffle_epi8(tens_is_digit, broadcast_16(byte_times.ten), tens_digit));
+    __m512i values = _mm512_adds_epu8(below_hundred, hundreds);
+    *above = ~_mm512_cmpeq_epi8_mask(_mm512_add_epi8(below_hundred, hundreds), values) |
+             _mm512_cmpeq_epi8_mask(hundreds, _mm512_set1_epi8(-1)) |
+             _mm512_cmpgt_epu8_mask(values, _mm512_set1_epi8(char(maxval)));
+    return values;
+}
+
+// Packs the 16 values whose bits are set in ends16 to the front and stores
+// exactly those; returns out moved past them.
+pixval* take_sixteen(__m512i values, __mmask16 ends16, pixval* out, __m512i& largest)
+{
+    __m512i packed = _mm512_maskz_compress_epi32(ends16, values);
+    largest = _mm512_max_epu32(largest, packed);
+    int n = __builtin_popcount(unsigned(ends16));
+    _mm512_mask_storeu_epi32(out, __mmask16((1u << n) - 1), packed);
+    return out + n;
+}
+
+template <int digits> pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
+{
+    __m512i values[4];
+    window_values<digits>(base, values);
     __m512i largest = _mm512_setzero_si512();
-    out = take_sixteen(
-        values_16<digits>(_mm512_castsi512_si256(low), _mm512_castsi512_si128(ten_thousands)),
-        __mmask16(ends), out, largest);
-    out = take_sixteen(values_16<digits>(_mm512_extracti64x4_epi64(low, 1),
-                                         _mm512_extracti32x4_epi32(ten_thousands, 1)),
-                       __mmask16(ends >> 16), out, largest);
-    out = take_sixteen(values_16<digits>(_mm512_castsi512_si256(high),
-                                         _mm512_extracti32x4_epi32(ten_thousands, 2)),
-                       __mmask16(ends >> 32), out, largest);
-    take_sixteen(values_16<digits>(_mm512_extracti64x4_epi64(high, 1),
-                                   _mm512_extracti32x4_epi32(ten_thousands, 3)),
-                 __mmask16(ends >> 48), out, largest);
+    for (int k = 0; k < 4; ++k)
+        out = take_sixteen(values[k], __mmask16(ends >> (16 * k)), out, largest);
     return pixval(_mm512_reduce_max_epu32(largest));
+}
+
+// Packs the 16 values whose bits are set in ends16 to the front and stores
+// all sixteen lanes; returns out moved past those taken.
+pixval* store_sixteen(__m512i values, __mmask16 ends16, pixval* out)
+{
+    _mm512_storeu_si512(reinterpret_cast<void*>(out), _mm512_maskz_compress_epi32(ends16, values));
+    return out + __builtin_popcount(unsigned(ends16));
+}
+
+// A window of short samples and white space alone, all within maxval: each
+// sixteen bytes' values are compressed and stored whole.
+template <int digits>
+bool take_quickly_as(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
+{
+    if (digits == 3 && maxval <= 255) {
+        __mmask64 above;
+        __m512i bytes = window_bytes(base, maxval, &above);
+        if (above & ends)
+            return false;
+        out = store_sixteen(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(bytes)), __mmask16(ends),
+                            out);
+        out = store_sixteen(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 1)),
+                            __mmask16(ends >> 16), out);
+        out = store_sixteen(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 2)),
+                            __mmask16(ends >> 32), out);
+        store_sixteen(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 3)),
+                      __mmask16(ends >> 48), out);
+        return true;
+    }
+    __m512i values[4];
+    window_values<digits>(base, values);
+    // Below 2^31, the values compare alike signed.
+    const __m512i most = _mm512_set1_epi32(int(maxval));
+    __mmask16 above[4];
+    for (int k = 0; k < 4; ++k)
+        above[k] = _mm512_cmpgt_epi32_mask(values[k], most) & __mmask16(ends >> (16 * k));
+    if ((above[0] | above[1] | above[2] | above[3]) != 0)
+        return false;
+    for (int k = 0; k < 4; ++k)
+        out = store_sixteen(values[k], __mmask16(ends >> (16 * k)), out);
+    return true;
 }
 
 struct Avx512Steps {
@@ -133,9 +224,16 @@ struct Avx512Steps {
         *spaces = space_mask(v);
     }
 
-    // Masked stores write only the samples taken, so any room will do.
-    static constexpr size_t STORE_SLACK = 0;
-    static constexpr bool QUICK_TAKE = false;
+    // A quick take stores sixteen lanes at a time; the planned take stores
+    // exactly the samples taken, with masks.
+    static constexpr size_t STORE_SLACK = 16;
+    static constexpr bool QUICK_TAKE = true;
+
+    template <int digits>
+    static bool take_quickly(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
+    {
+        return take_quickly_as<digits>(base, ends, maxval, out);
+    }
 
     template <int digits>
     static pixval take_window(const unsigned char* base, uint64_t ends, pixval* out)

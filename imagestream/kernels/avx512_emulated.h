@@ -85,6 +85,20 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
 #define _mm512_mask_storeu_epi32 emulated_mask_storeu_epi32
 #undef _mm512_reduce_max_epu32
 #define _mm512_reduce_max_epu32 emulated_reduce_max_epu32
+#undef _mm512_shuffle_epi8
+#define _mm512_shuffle_epi8 simde_mm512_shuffle_epi8
+#undef _mm512_maskz_shuffle_epi8
+#define _mm512_maskz_shuffle_epi8 simde_mm512_maskz_shuffle_epi8
+#undef _mm512_adds_epu8
+#define _mm512_adds_epu8 simde_mm512_adds_epu8
+#undef _mm512_cmpgt_epu8_mask
+#define _mm512_cmpgt_epu8_mask simde_mm512_cmpgt_epu8_mask
+#undef _mm512_cmpgt_epi32_mask
+#define _mm512_cmpgt_epi32_mask simde_mm512_cmpgt_epi32_mask
+#undef _mm512_broadcast_i32x4
+#define _mm512_broadcast_i32x4 simde_mm512_broadcast_i32x4
+#undef _mm_loadu_si128
+#define _mm_loadu_si128 simde_mm_loadu_si128
 #undef _mm512_add_epi16
 #define _mm512_add_epi16 simde_mm512_add_epi16
 #undef _mm512_add_epi32
