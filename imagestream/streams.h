@@ -13,7 +13,13 @@
 // once on its way to the decoder and a read takes whatever the stream has
 // at hand instead of waiting for a whole block. The header and the raster,
 // and one image after another, are read through the same block.
-constexpr size_t READ_BLOCK_BYTES = 256 * 1024;
+//
+// 64 KiB, so that the block, the writer's block and the copies that each
+// read makes stay within a core's L2 cache of 512 KiB: with 256 KiB, plain
+// text took 1.5 times as long there (an AMD Zen 3). With 1 MiB of L2 (Zen
+// 5), 64 to 256 KiB measure alike and larger blocks cost more (5% at 512
+// KiB, 15-20% at 1 MiB); 32 KiB costs 5% in reads.
+constexpr size_t READ_BLOCK_BYTES = 64 * 1024;
 // Past the bytes read, the block holds NULs that end every scan of plain
 // text; before its start, NULs enough for the quick plain readers to look
 // back at (QUICK_LOOK_BACK, which plain.cpp holds to this).

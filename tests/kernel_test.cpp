@@ -9,6 +9,7 @@
 #include "kernels/kernels.h"
 #include "kernels_under_test.h"
 #include "reading.h"
+#include "streams.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,7 @@ TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtBlockEnds)
     int cols = 3000, rows = 17;
     std::vector<std::string> samples = random_samples(size_t(cols * rows * 3), 255, 5);
     std::string text = plain_text('3', cols, rows, 255, samples, {" "}, 1);
-    for (size_t block_end : {size_t(256 * 1024), size_t(512 * 1024)}) {
+    for (size_t block_end : {READ_BLOCK_BYTES, 2 * READ_BLOCK_BYTES}) {
         for (size_t at = block_end - 48; at < block_end + 48; at += 3) {
             size_t space = text.find(' ', at);
             for (std::string insert : {"#c\n", "0000", "x", "256"}) {

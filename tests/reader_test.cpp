@@ -4,6 +4,7 @@
 #include "kernels_under_test.h"
 #include "reading.h"
 #include "run.h"
+#include "streams.h"
 
 #include <gtest/gtest.h>
 
@@ -107,13 +108,13 @@ TEST(Reader, ReadsEveryMemberOfTheFamily)
     }
 }
 
-// The reader takes raw data 256 KiB at a time: rows of these widths run
-// across that boundary, inside a row and between rows, for every sample size,
-// and leave partial bitmap bytes at their ends. The maxvals take every
+// The reader takes raw data a read block at a time: rows of these widths
+// run across that boundary, inside a row and between rows, for every sample
+// size, and leave partial bitmap bytes at their ends. The maxvals take every
 // decoding path, with and without the range check.
 TEST(Reader, AgreesWithAPerSampleEncoderOnRandomImages)
 {
-    const int widths[] = {1, 7, 43691, 100003};
+    const int widths[] = {1, 7, int(READ_BLOCK_BYTES / 6 + 1), 100003};
     const uint32_t maxvals[] = {1, 100, 255, 256, 1000, 65535};
     unsigned seed = 1;
     for (char magic : {'1', '2', '3', '4', '5', '6'}) {
