@@ -8,6 +8,7 @@
 // characters.
 #include "write.h"
 
+#include "kernels/kernels.h"
 #include "platform.h"
 #include "run.h"
 #include "samples.h"
@@ -29,16 +30,10 @@ namespace {
 constexpr size_t WRITE_BLOCK_BYTES = 256 * 1024 / 6 * 6;
 
 constexpr size_t PLAIN_LINE_LIMIT = 70;
+
 // The longest header: "P6", two numbers of ten digits, a maxval of five,
 // their separators and the NUL that snprintf adds.
 constexpr size_t HEADER_BYTES = sizeof "P6\n2147483647 2147483647\n65535\n";
-
-// The text of a plain sample: its decimal digits and the space after it,
-// copied as eight bytes at once.
-struct SampleText {
-    char text[7];
-    unsigned char length;  // digits and space
-};
 
 // One output stream and the image being written to it.
 struct OutputStream {
@@ -47,14 +42,12 @@ struct OutputStream {
     unsigned char* block = storage.get();
     size_t used = 0;  // bytes of the block not yet handed to file
     unsigned long long rows_left = 0;
-    // The texts of the values 0 to the maxval of the plain image at hand.
-    std::vector<SampleText> sample_texts;
 };
 
 std::vector<std::unique_ptr<OutputStream>> output_streams;
-// The record of the last image finished, block and sample texts included,
-// kept for the next image, so that a stream of many small images does not
-// allocate them for each.
+// The record of the last image finished, block included, kept for the next
+// image, so that a stream of many small images does not allocate it for
+// each.
 std::unique_ptr<OutputStream> finished_stream;
 
 OutputStream& output_stream(FILE* file)
@@ -129,49 +122,6 @@ void write_raw_row(OutputStream& out, const pixel* row, size_t cols, pixval maxv
     }
 }
 
-SampleText text_of(pixval value)
-{
-    SampleText entry{};
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    for (int i = 0; i < count; ++i)
-        entry.text[i] = digits[count - 1 - i];
-    entry.text[count] = ' ';
-    entry.length = static_cast<unsigned char>(count + 1);
-    return entry;
-}
-
-void make_sample_texts(OutputStream& out, pixval maxval)
-{
-    if (out.sample_texts.size() == size_t(maxval) + 1)
-        return;
-    out.sample_texts.resize(size_t(maxval) + 1);
-    for (pixval v = 0; v <= maxval; ++v)
-        out.sample_texts[v] = text_of(v);
-}
-
-// The longest sample text, and the block's room for the eight bytes that
-// the last one copies.
-constexpr size_t PLAIN_SAMPLE_BYTES = 6;
-constexpr size_t PLAIN_COPY_SLACK = sizeof(SampleText);
-
-// Appends the texts of n samples at the block's end.
-void format_samples(OutputStream& out, const pixval* __restrict samples, size_t n)
-{
-    const SampleText* texts = out.sample_texts.data();
-    unsigned char* to = out.block + out.used;
-    for (size_t i = 0; i < n; ++i) {
-        const SampleText& entry = texts[samples[i]];
-        memcpy(to, entry.text, sizeof entry);
-        to += entry.length;
-    }
-    out.used = size_t(to - out.block);
-}
-
 // The samples of a row are written with single spaces between them; lines
 // that are too long are then ended at the last space within the limit,
 // which gives each line as many samples as fit. Only that space needs to be
@@ -201,11 +151,12 @@ void hand_over_block_before(OutputStream& out, size_t keep)
     out.used = used - keep;
 }
 
-// Samples above maxval have no text in the table; they are written as
-// their own decimal numbers, one at a time.
-void write_samples_slowly(OutputStream& out, const pixval* samples, size_t count,
-                          size_t& line_start)
+// Samples above maxval, which the kernels' writers do not take, are written
+// as their own decimal numbers, one at a time, each with a space after it;
+// the line breaks are then put in, and the last space ends the row.
+void write_row_slowly(OutputStream& out, const pixval* samples, size_t count)
 {
+    size_t line_start = out.used;
     for (size_t i = 0; i < count; ++i) {
         if (out.used + sizeof "4294967295 " > WRITE_BLOCK_BYTES) {
             hand_over_block_before(out, line_start);
@@ -217,37 +168,41 @@ void write_samples_slowly(OutputStream& out, const pixval* samples, size_t count
         out.used += size_t(length);
         line_start = break_lines(out, line_start);
     }
+    out.block[out.used - 1] = '\n';
 }
 
+// The samples of a row are written by the kernel in use, as many at a time
+// as the block has room for, each with a space after it, and the lines
+// broken; the space after the last ends the row.
 void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval maxval)
 {
     const pixval* samples = &row->r;
     size_t count = 3 * cols;
-    if (out.used + PLAIN_SAMPLE_BYTES + PLAIN_COPY_SLACK > WRITE_BLOCK_BYTES)
-        hand_over_block(out);
-    size_t line_start = out.used;
     if (count == 0) {
+        if (out.used == WRITE_BLOCK_BYTES)
+            hand_over_block(out);
         out.block[out.used++] = '\n';
         return;
     }
-    make_sample_texts(out, maxval);
     if (any_sample_above(samples, count, maxval)) {
-        write_samples_slowly(out, samples, count, line_start);
-    } else {
-        for (size_t done = 0; done < count;) {
-            size_t room = (WRITE_BLOCK_BYTES - PLAIN_COPY_SLACK - out.used) / PLAIN_SAMPLE_BYTES;
-            if (room == 0) {
-                hand_over_block_before(out, line_start);
-                line_start = 0;
-                continue;
-            }
-            size_t n = std::min(count - done, room);
-            format_samples(out, samples + done, n);
-            line_start = break_lines(out, line_start);
-            done += n;
-        }
+        write_row_slowly(out, samples, count);
+        return;
     }
-    // The space after the row's last sample ends its last line.
+    size_t line_start = out.used;
+    for (size_t done = 0; done < count;) {
+        size_t room = (WRITE_BLOCK_BYTES - PLAIN_WRITE_SLACK - out.used) / PLAIN_SAMPLE_BYTES;
+        if (room == 0) {
+            hand_over_block_before(out, line_start);
+            line_start = 0;
+            continue;
+        }
+        size_t n = std::min(count - done, room);
+        unsigned char* end =
+            format_samples_quickly(samples + done, n, maxval, out.block + out.used);
+        out.used = size_t(end - out.block);
+        line_start = break_lines(out, line_start);
+        done += n;
+    }
     out.block[out.used - 1] = '\n';
 }
 

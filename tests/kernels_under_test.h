@@ -18,8 +18,13 @@ inline size_t takes_no_bits(const unsigned char*&, const unsigned char*, pixel*,
     return 0;
 }
 
-inline const TextKernel careful_reader_alone = {
-    "careful", 0, "", takes_no_samples, takes_no_bits, portable_text_kernel.spread_gray};
+inline const TextKernel careful_reader_alone = {"careful",
+                                                0,
+                                                "",
+                                                takes_no_samples,
+                                                takes_no_bits,
+                                                portable_text_kernel.spread_gray,
+                                                portable_text_kernel.format_samples};
 
 // The build's kernels, and the emulated AVX-512 one where it is built.
 inline std::vector<const TextKernel*> kernels_under_test()

@@ -1,6 +1,7 @@
 #include "failure_report.h"
 #include "images.h"
 #include "imagestream.h"
+#include "kernels_under_test.h"
 
 #include <gtest/gtest.h>
 
@@ -123,16 +124,42 @@ std::string plain_layout(const TestImage& image)
     return out;
 }
 
-// Rows of these widths cross the writer's block, where the line being
-// written moves to the front of the next block.
+// Where two texts first differ, with a few bytes of each from there; ""
+// where they are the same.
+std::string first_difference(const std::string& got, const std::string& want)
+{
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    if (at == got.size() && at == want.size())
+        return "";
+    return "at byte " + std::to_string(at) + ": '" + got.substr(at, 20) + "', not '" +
+           want.substr(at, 20) + "'";
+}
+
+// Every kernel's writer, at every length of a maxval: random samples, and
+// samples of every length up to the maxval's, in rows of these widths,
+// which cross the writer's block in the middle of a line.
 TEST(Writer, LaysOutPlainTextAsOneSampleAtATimeWould)
 {
-    unsigned seed = 300;
-    for (uint32_t maxval : {1u, 9u, 255u, 1000u, 65535u}) {
-        for (int cols : {1, 7, 23, 30001}) {
-            TestImage image = random_image(cols, 3, maxval, false, seed++);
-            EXPECT_EQ(write_whole(image, 1), plain_layout(image))
-                << "maxval " << maxval << " width " << cols;
+    const uint32_t maxvals[] = {1, 9, 10, 99, 100, 255, 999, 1000, 9999, 10000, 65535};
+    const uint32_t lengths[] = {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, 65535};
+    for (const TextKernel* kernel : kernels_under_test()) {
+        if (!processor_runs(*kernel))
+            continue;
+        unsigned seed = 300;
+        for (uint32_t maxval : maxvals) {
+            for (int cols : {1, 7, 23, 30001}) {
+                TestImage image = random_image(cols, 3, maxval, false, seed++);
+                for (size_t i = 0; cols == 23 && i < image.pixels.size(); ++i) {
+                    uint32_t longest = lengths[i % 10] <= maxval ? lengths[i % 10] : maxval;
+                    image.pixels[i] = Sample3{longest, lengths[(i + 3) % 10] % (maxval + 1),
+                                              i % 7 == 0 ? maxval : 0};
+                }
+                std::string written = with_kernel(*kernel, [&] { return write_whole(image, 1); });
+                EXPECT_EQ(first_difference(written, plain_layout(image)), "")
+                    << kernel->name << ": maxval " << maxval << " width " << cols;
+            }
         }
     }
     TestImage above = random_image(40, 2, 255, false, 7);

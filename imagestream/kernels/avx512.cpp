@@ -11,6 +11,7 @@
 
 #include "compiled_for.h"
 #include "window.h"
+#include "writer.h"
 
 #ifdef IMAGESTREAM_BUILDING_EMULATED_AVX512
 #include "avx512_emulated.h"
@@ -280,6 +281,6 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel AVX512_KERNEL_ENTRY = {AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR,
-                                               "AVX-512 F and BW", read_samples,
-                                               read_bits,          spread_gray};
+extern const TextKernel AVX512_KERNEL_ENTRY = {
+    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR, "AVX-512 F and BW",       read_samples,
+    read_bits,          spread_gray,         format_samples_one_by_one};

@@ -103,3 +103,9 @@ void spread_gray_quickly(pixel* row, size_t n)
 {
     active->spread_gray(row, n);
 }
+
+unsigned char* format_samples_quickly(const pixval* samples, size_t n, pixval maxval,
+                                      unsigned char* to)
+{
+    return active->format_samples(samples, n, maxval, to);
+}

@@ -1,9 +1,11 @@
-// The text kernels: the quick plain readers, built once for each set of
-// processor instructions in a file of its own, and the choice between them.
+// The text kernels: the quick plain readers and the plain writer, built once
+// for each set of processor instructions in a file of its own, and the
+// choice between them.
 //
 // Each kernel takes plain text a 64-byte window at a time while it holds
 // nothing unusual, and leaves the rest to the careful reader. Every kernel
-// gives the same samples and stops at the same byte as the portable one.
+// gives the same samples and stops at the same byte as the portable one,
+// and writes the same text.
 #pragma once
 
 #include "imagestream.h"
@@ -36,6 +38,16 @@ typedef size_t ReadBits(const unsigned char*& p, const unsigned char* end, pixel
 // it, each three times.
 typedef void SpreadGray(pixel* row, size_t n);
 
+// The most bytes that a sample's text takes: five digits and a space.
+constexpr size_t PLAIN_SAMPLE_BYTES = 6;
+// The bytes past the text that a writer may write.
+constexpr size_t PLAIN_WRITE_SLACK = 16;
+
+// Writes the text of n samples, none above maxval, at to: each sample's
+// digits and a space after them. Returns the end of the text.
+typedef unsigned char* FormatSamples(const pixval* samples, size_t n, pixval maxval,
+                                     unsigned char* to);
+
 // The instructions beyond those of every processor of its kind that a
 // kernel's file may be compiled for, as bits.
 enum Instruction : unsigned {
@@ -56,7 +68,7 @@ enum Instruction : unsigned {
 
 // A kernel: its name, as -kernel takes it and -version shows it, the
 // instructions that its file was compiled for, which the processor must
-// have, their names for a report, and its readers.
+// have, their names for a report, its readers and its writer.
 struct TextKernel {
     const char* name;
     unsigned compiled_for;     // Instruction bits
@@ -64,6 +76,7 @@ struct TextKernel {
     ReadSamples* read_samples;
     ReadBits* read_bits;
     SpreadGray* spread_gray;
+    FormatSamples* format_samples;
 };
 
 // Each kernel's file defines its entry. The build defines
@@ -101,3 +114,7 @@ size_t read_samples_quickly(const unsigned char*& p, const unsigned char* end, p
 size_t read_bits_quickly(const unsigned char*& p, const unsigned char* end, pixel* row,
                          size_t want);
 void spread_gray_quickly(pixel* row, size_t n);
+
+// The writer of the kernel in use.
+unsigned char* format_samples_quickly(const pixval* samples, size_t n, pixval maxval,
+                                      unsigned char* to);

@@ -4,6 +4,7 @@
 
 #include "compiled_for.h"
 #include "window.h"
+#include "writer.h"
 
 #include <emmintrin.h>
 
@@ -96,5 +97,6 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel sse2_text_kernel = {"sse2",       KERNEL_COMPILED_FOR, "",
-                                            read_samples, read_bits,           spread_gray};
+extern const TextKernel sse2_text_kernel = {
+    "sse2",      KERNEL_COMPILED_FOR,      "", read_samples, read_bits,
+    spread_gray, format_samples_one_by_one};
