@@ -9,8 +9,8 @@
 #include "kernels.h"
 
 #include "compiled_for.h"
+#include "sse2_writer.h"
 #include "window.h"
-#include "writer.h"
 
 #include <immintrin.h>
 
@@ -435,5 +435,5 @@ void spread_gray(pixel* row, size_t n)
 }  // namespace
 
 extern const TextKernel avx2_text_kernel = {
-    "avx2",    KERNEL_COMPILED_FOR, "AVX2, BMI1 and POPCNT",  read_samples,
-    read_bits, spread_gray,         format_samples_one_by_one};
+    "avx2",    KERNEL_COMPILED_FOR, "AVX2, BMI1 and POPCNT",       read_samples,
+    read_bits, spread_gray,         format_samples_eight_at_a_time};

@@ -2,7 +2,9 @@
 // classified in one register; the value that ends at every byte is
 // computed in vectors, and the samples' values are packed sixteen at a time
 // by compressing 32-bit lanes under the mask of their ends, then stored
-// with masked stores that write exactly the samples taken.
+// with masked stores that write exactly the samples taken. Its plain writer
+// is that of the other x86 kernels, built with its instructions; the
+// emulated build has that writer's own instructions.
 //
 // Built from emulated_avx512.cpp, the same code runs on any
 // processor through portable forms of the instructions, so that the tests
@@ -10,8 +12,8 @@
 #include "kernels.h"
 
 #include "compiled_for.h"
+#include "sse2_writer.h"
 #include "window.h"
-#include "writer.h"
 
 #ifdef IMAGESTREAM_BUILDING_EMULATED_AVX512
 #include "avx512_emulated.h"
@@ -282,5 +284,5 @@ void spread_gray(pixel* row, size_t n)
 }  // namespace
 
 extern const TextKernel AVX512_KERNEL_ENTRY = {
-    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR, "AVX-512 F and BW",       read_samples,
-    read_bits,          spread_gray,         format_samples_one_by_one};
+    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR,           "AVX-512 F and BW", read_samples, read_bits,
+    spread_gray,        format_samples_eight_at_a_time};

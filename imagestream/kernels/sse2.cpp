@@ -3,8 +3,8 @@
 #include "kernels.h"
 
 #include "compiled_for.h"
+#include "sse2_writer.h"
 #include "window.h"
-#include "writer.h"
 
 #include <emmintrin.h>
 
@@ -98,5 +98,5 @@ void spread_gray(pixel* row, size_t n)
 }  // namespace
 
 extern const TextKernel sse2_text_kernel = {
-    "sse2",      KERNEL_COMPILED_FOR,      "", read_samples, read_bits,
-    spread_gray, format_samples_one_by_one};
+    "sse2",      KERNEL_COMPILED_FOR,           "", read_samples, read_bits,
+    spread_gray, format_samples_eight_at_a_time};
