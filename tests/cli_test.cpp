@@ -881,6 +881,24 @@ TEST(Cli, ReportsAClosedStandardOutputFirst)
     unlink(path.c_str());
 }
 
+// A pseudo-terminal: the descriptor of its side that the test types into
+// and reads, and that of the side that the program is given; -1 for both
+// where the system has none.
+struct Terminal {
+    int test = -1;
+    int program = -1;
+};
+
+Terminal open_terminal()
+{
+    Terminal terminal;
+    terminal.test = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal.test < 0 || grantpt(terminal.test) != 0 || unlockpt(terminal.test) != 0)
+        return Terminal{};
+    terminal.program = open(ptsname(terminal.test), O_RDWR | O_NOCTTY);
+    return terminal;
+}
+
 // A run that waits for an image typed at the terminal says so, and then
 // reads what is typed.
 TEST(Cli, SaysWhenItReadsFromTheTerminal)
@@ -888,15 +906,14 @@ TEST(Cli, SaysWhenItReadsFromTheTerminal)
     if (windows)
         GTEST_SKIP() << "wine reads a Unix terminal as a console of its own, which this test "
                         "cannot type into";
-    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+    Terminal terminal = open_terminal();
+    if (terminal.program < 0)
         GTEST_SKIP() << "no pseudo-terminal here";
     Setting typed;
-    typed.stdin_descriptor = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-    ASSERT_GE(typed.stdin_descriptor, 0);
+    typed.stdin_descriptor = terminal.program;
     const std::string text = "P1 2 1\n01\n";
     for (bool quiet : {false, true}) {
-        feed(terminal, text);
+        feed(terminal.test, text);
         Result r =
             run(quiet ? std::vector<std::string>{"-quiet", "0"} : std::vector<std::string>{"0"}, "",
                 typed);
@@ -907,8 +924,8 @@ TEST(Cli, SaysWhenItReadsFromTheTerminal)
                                "or a pipe, to read from elsewhere\n");
         EXPECT_EQ(r.out, std::string("P6\n2 1\n1\n\1\1\1\0\0\0", 15));
     }
-    close(typed.stdin_descriptor);
-    close(terminal);
+    close(terminal.program);
+    close(terminal.test);
 }
 
 // Raw bytes would garble a terminal: with standard output on one, the run
@@ -918,12 +935,11 @@ TEST(Cli, RefusesToWriteARawImageToTheTerminal)
     if (windows)
         GTEST_SKIP() << "wine shows a Unix terminal as a console of its own, which this test "
                         "cannot read";
-    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+    Terminal terminal = open_terminal();
+    if (terminal.program < 0)
         GTEST_SKIP() << "no pseudo-terminal here";
     Setting shown;
-    shown.stdout_descriptor = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-    ASSERT_GE(shown.stdout_descriptor, 0);
+    shown.stdout_descriptor = terminal.program;
     shown.stdin_pipe = true;  // an empty input, which a read would report
     Result raw = run({"0"}, "", shown);
     EXPECT_EQ(raw.status, 1);
@@ -933,13 +949,13 @@ TEST(Cli, RefusesToWriteARawImageToTheTerminal)
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.err, "");
     char shown_text[64] = {};
-    fcntl(terminal, F_SETFL, O_NONBLOCK);
-    ssize_t got = read(terminal, shown_text, sizeof shown_text - 1);
+    fcntl(terminal.test, F_SETFL, O_NONBLOCK);
+    ssize_t got = read(terminal.test, shown_text, sizeof shown_text - 1);
     // The terminal ends each line with CR LF.
     EXPECT_EQ(std::string(shown_text, size_t(std::max<ssize_t>(got, 0))),
               "P3\r\n1 1\r\n9\r\n1 2 3\r\n");
-    close(shown.stdout_descriptor);
-    close(terminal);
+    close(terminal.program);
+    close(terminal.test);
 }
 
 // A file's size is known in 64 bits: a file past 4 GiB, whose size in 32

@@ -124,23 +124,6 @@ pixval* store_lanes(__m256i even, __m256i odd, uint32_t ends32, pixval* out)
     return out + __builtin_popcount(ends32);
 }
 
-// Ten times each byte up to 9, and 100 times, held at 255, in shuffles
-// that give 0 for white space, whose bytes less '0' are all from 0x80 on.
-struct ByteTimes {
-    unsigned char ten[16], hundred[16];
-};
-
-constexpr ByteTimes make_byte_times()
-{
-    ByteTimes times{};
-    for (int d = 0; d < 16; ++d) {
-        times.ten[d] = static_cast<unsigned char>(d < 10 ? 10 * d : 0);
-        times.hundred[d] = static_cast<unsigned char>(d < 3 ? 100 * d : 255);
-    }
-    return times;
-}
-constexpr ByteTimes byte_times = make_byte_times();
-
 // The values of the runs of up to three digits that end at the 32 bytes from
 // p, in bytes, and the bytes whose value is above maxval (below 256). A sum
 // above 255 is held there, and counts as above: it wraps where it is held,

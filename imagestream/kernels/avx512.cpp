@@ -102,23 +102,6 @@ template <int digits> void window_values(const unsigned char* base, __m512i (&va
                                   _mm512_extracti32x4_epi32(ten_thousands, 3));
 }
 
-// Ten times each byte up to 9, and 100 times, held at 255, in shuffles of
-// the byte less '0'.
-struct ByteTimes {
-    unsigned char ten[16], hundred[16];
-};
-
-constexpr ByteTimes make_byte_times()
-{
-    ByteTimes times{};
-    for (int d = 0; d < 16; ++d) {
-        times.ten[d] = static_cast<unsigned char>(d < 10 ? 10 * d : 0);
-        times.hundred[d] = static_cast<unsigned char>(d < 3 ? 100 * d : 255);
-    }
-    return times;
-}
-constexpr ByteTimes byte_times = make_byte_times();
-
 __m512i broadcast_16(const unsigned char (&table)[16])
 {
     return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));

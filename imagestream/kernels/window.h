@@ -56,6 +56,24 @@ inline int quick_digits(pixval maxval)
     return maxval < 1000 ? 3 : maxval < 10000 ? 4 : 5;
 }
 
+// For the vector kernels' values in bytes: ten times each digit, and 100
+// times, held at 255, as shuffles index them by the byte less '0'; white
+// space less '0' is from 0x80 on, which such a shuffle takes for 0.
+struct ByteTimes {
+    unsigned char ten[16], hundred[16];
+};
+
+constexpr ByteTimes make_byte_times()
+{
+    ByteTimes times{};
+    for (int d = 0; d < 16; ++d) {
+        times.ten[d] = static_cast<unsigned char>(d < 10 ? 10 * d : 0);
+        times.hundred[d] = static_cast<unsigned char>(d < 3 ? 100 * d : 255);
+    }
+    return times;
+}
+constexpr ByteTimes byte_times = make_byte_times();
+
 // For each byte p[i] of a 64-byte window, the value of the run of digits
 // that ends there, as far back as digits (3 to 5) digits: low[i] + 10000 *
 // high[i], where high is only set for five. Where p[i] is no digit the
