@@ -191,8 +191,9 @@ FILE* input_over(const std::string& bytes, bool as_file)
 }
 
 // Wider rows are the allocator's concern, not the readers': a reading stops
-// at an image this wide, as if the input ended there.
-constexpr int WIDEST_ROW = 1 << 22;
+// at an image this wide, as if the input ended there. An input of at most
+// 1 MiB completes no wider row, but for a raw bitmap's.
+constexpr int WIDEST_ROW = 1 << 20;
 
 // A reading of the whole input as the program does it, with or without
 // -all: each image's header, a digest of every pixel, the report that ended
@@ -213,8 +214,8 @@ struct StreamReading {
 };
 
 // Reads bytes with kernel in use; calls each_header(image, cols, rows,
-// maxval, format) after each header and each_row(image, y, row) after each
-// row, images counted from 0.
+// maxval, format) after each header and each_row(image, y, row, cols)
+// after each row, images counted from 0.
 template <typename EachHeader, typename EachRow>
 StreamReading read_stream(const TextKernel& kernel, const std::string& bytes, bool as_file,
                           bool all, EachHeader each_header, EachRow each_row)
@@ -227,7 +228,8 @@ StreamReading read_stream(const TextKernel& kernel, const std::string& bytes, bo
     FILE* input = input_over(bytes, as_file);
     int watch = as_file ? dup(fileno(input)) : -1;
     StreamReading reading;
-    std::vector<pixel> row;
+    // One row buffer serves every reading, so that a wide one is set up once.
+    static std::vector<pixel> row;
     reading.report = failure_report([&] {
         do {
             int cols, rows, format;
@@ -240,13 +242,14 @@ StreamReading read_stream(const TextKernel& kernel, const std::string& bytes, bo
             each_header(image, cols, rows, maxval, format);
             if (rows > 0 && cols > WIDEST_ROW)
                 return;
-            row.resize(rows > 0 ? size_t(cols) : 0);
+            if (rows > 0 && row.size() < size_t(cols))
+                row.resize(size_t(cols));
             for (int y = 0; y < rows; ++y) {
                 ppm_readppmrow(input, row.data(), cols, maxval, format);
-                for (const pixel& p : row)
-                    for (pixval sample : {p.r, p.g, p.b})
+                for (int x = 0; x < cols; ++x)
+                    for (pixval sample : {row[size_t(x)].r, row[size_t(x)].g, row[size_t(x)].b})
                         reading.digest = (reading.digest ^ sample) * 1099511628211u;
-                each_row(image, y, row);
+                each_row(image, y, row.data(), cols);
             }
         } while (ppm_nextimage(input));
     });
@@ -263,7 +266,7 @@ void no_header(int, int, int, pixval, int)
 {
 }
 
-void no_row(int, int, const std::vector<pixel>&)
+void no_row(int, int, const pixel*, int)
 {
 }
 
@@ -304,15 +307,15 @@ void check_with_reference(const TextKernel& kernel, const std::string& bytes, bo
             keep = size_t(cols) * size_t(rows) <= WRITTEN_PIXELS;
         }
     };
-    auto each_row = [&](int image, int y, const std::vector<pixel>& row) {
-        for (size_t x = 0; x < row.size(); ++x) {
+    auto each_row = [&](int image, int y, const pixel* row, int cols) {
+        for (int x = 0; x < cols; ++x) {
             ReferencePixel expected;
             if (!reference.read_pixel(&expected) || !same(row[x], expected))
                 disagree("pixel",
                          std::to_string(image) + " " + std::to_string(y) + " " + std::to_string(x));
         }
         if (image == 0 && keep)
-            first_image.push_back(row);
+            first_image.emplace_back(row, row + cols);
     };
     StreamReading reading = read_stream(kernel, bytes, as_file, all, each_header, each_row);
 
