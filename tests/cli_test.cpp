@@ -90,6 +90,7 @@ struct Setting {
     int stdin_descriptor = -1;  // one that the test keeps open across runs
     std::string folder;         // where the program runs, when not here
     std::string argv0;          // the name it is started by, when not its path
+    bool no_leak_scan = false;  // a sanitized build does not look for leaks at its end
 };
 
 Setting to_path(const std::string& path)
@@ -134,6 +135,11 @@ pid_t start(std::vector<std::string> args, int in, int out, int err, const Setti
     if (close_in_child >= 0)
         close(close_in_child);
     signal(SIGPIPE, setting.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (setting.no_leak_scan) {
+        const char* options = getenv("ASAN_OPTIONS");
+        std::string without_leaks = std::string(options ? options : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", without_leaks.c_str(), 1);
+    }
     if (!setting.folder.empty() && chdir(setting.folder.c_str()) != 0)
         _exit(126);
     std::vector<char*> argv;
@@ -976,11 +982,15 @@ TEST(Cli, ReadsFilesLargerThanFourGibibytes)
     EXPECT_EQ(r.out, "P6\n100 1\n255\n" + std::string(300, '\7'));
 }
 
-// The samples of a row this wide number more than an int holds.
+// The samples of a row this wide number more than an int holds. The
+// program holds two rows of 8.6 GB, untouched, when it ends: the leak
+// check of a sanitized build would read every byte of them, in a process
+// of 17 GB, which two tests at once could not have.
 TEST(Cli, CountsTheSamplesOfTheWidestRowsWithoutOverflow)
 {
     Setting piped;
     piped.stdin_pipe = true;
+    piped.no_leak_scan = true;
     Result r = run({"0"}, "P3 715827883 1 255\n1 2 3\n", piped);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rowjitter: the image data ends early, in row 1 of 1\n");
