@@ -233,7 +233,8 @@ bool writes_plain(int forceplain)
 
 void refuse_raw_image_on_terminal()
 {
-    if (!imagestream_run.plain && is_terminal_descriptor(fileno(stdout)))
+    // The program writes with the default flag: raw unless -plain is given.
+    if (!writes_plain(0) && is_terminal_descriptor(fileno(stdout)))
         pm_error("not writing a raw image to the terminal: redirect standard output to a file or a "
                  "pipe, or give -plain for text");
 }

@@ -228,6 +228,8 @@ size_t read_samples_of(const unsigned char*& p, const unsigned char* end, pixval
         size_t left = want - done;
         uint64_t followed = spaces >> 1 | uint64_t(space_byte(base[64])) << 63;
         uint64_t long_runs = long_runs_of<DIGITS>(digits, before);
+        // The quick take's test is the plan's "no stop", made without the
+        // plan: planning every window first cost 8-12% of the kernels' time.
         if constexpr (Steps::QUICK_TAKE) {
             uint64_t ends = digits & followed;
             size_t count = size_t(__builtin_popcountll(ends));
