@@ -42,7 +42,6 @@
 
 #include "run.h"
 #include "text.h"
-#include "write.h"
 
 #include <algorithm>
 #include <chrono>
@@ -277,8 +276,6 @@ bool image_follows(InputStream& stream)
 void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* formatP)
 {
     InputStream& stream = input_stream(file);
-    if (stream.image == 0)
-        refuse_raw_image_on_terminal();
     if (stream.image == 0 && is_also_standard_output(stream))
         pm_error("the input %s is also the output", stream.name.c_str());
     if (stream.image == 0 && is_terminal(stream))

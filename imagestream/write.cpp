@@ -22,13 +22,6 @@
 
 namespace {
 
-// The header and the rows are encoded into a block larger than the stream's
-// own buffer and written to the stream's descriptor a block at a time. The
-// block is handed over whenever it is full and after each image's last row,
-// so that the next stage of a pipeline has every image as soon as it is
-// complete.
-constexpr size_t WRITE_BLOCK_BYTES = 256 * 1024 / 6 * 6;
-
 constexpr size_t PLAIN_LINE_LIMIT = 70;
 
 // The longest header: "P6", two numbers of ten digits, a maxval of five,
@@ -190,7 +183,11 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
     }
     size_t line_start = out.used;
     for (size_t done = 0; done < count;) {
-        size_t room = (WRITE_BLOCK_BYTES - PLAIN_WRITE_SLACK - out.used) / PLAIN_SAMPLE_BYTES;
+        // A row written slowly may have left less than the slack.
+        size_t free_bytes = WRITE_BLOCK_BYTES - out.used;
+        size_t room = free_bytes > PLAIN_WRITE_SLACK
+                          ? (free_bytes - PLAIN_WRITE_SLACK) / PLAIN_SAMPLE_BYTES
+                          : 0;
         if (room == 0) {
             hand_over_block_before(out, line_start);
             line_start = 0;
@@ -231,14 +228,6 @@ bool writes_plain(int forceplain)
 
 }  // namespace
 
-void refuse_raw_image_on_terminal()
-{
-    // The program writes with the default flag: raw unless -plain is given.
-    if (!writes_plain(0) && is_terminal_descriptor(fileno(stdout)))
-        pm_error("not writing a raw image to the terminal: redirect standard output to a file or a "
-                 "pipe, or give -plain for text");
-}
-
 void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forceplain)
 {
     if (cols < 0 || rows < 0)
@@ -246,6 +235,15 @@ void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forcepl
     if (maxval == 0 || maxval > IMAGESTREAM_MAX_MAXVAL)
         pm_error("cannot write an image with maxval %u; it must be 1 to %u", maxval,
                  IMAGESTREAM_MAX_MAXVAL);
+    // Raw bytes only garble a terminal; plain text may go there.
+    int descriptor = fileno(file);
+    if (!writes_plain(forceplain) && descriptor >= 0 && is_terminal_descriptor(descriptor)) {
+        if (file == stdout)
+            pm_error("not writing a raw image to the terminal: redirect standard output to a file "
+                     "or a pipe, or give -plain for text");
+        pm_error("not writing a raw image to the terminal: write it to a file or a pipe, or as "
+                 "plain text");
+    }
     OutputStream& out = output_stream(file);
     if (out.used + HEADER_BYTES > WRITE_BLOCK_BYTES)
         hand_over_block(out);

@@ -1,9 +1,14 @@
 // What the rest of the library needs from the writer.
 #pragma once
 
-// Ends the run when standard output is a terminal and the image would be
-// written raw: binary bytes only garble a terminal. Plain text may go there.
-void refuse_raw_image_on_terminal();
+#include <cstddef>
+
+// The header and the rows are encoded into a block larger than the stream's
+// own buffer and written to the stream's descriptor a block at a time. The
+// block is handed over whenever it is full and after each image's last row,
+// so that the next stage of a pipeline has every image as soon as it is
+// complete. A whole number of raw pixels of either size fits it.
+constexpr size_t WRITE_BLOCK_BYTES = 256 * 1024 / 6 * 6;
 
 // Hands every row that the writer still holds to its stream, without
 // reporting, and forgets the streams; false when a stream refused them.

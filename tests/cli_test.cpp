@@ -887,39 +887,53 @@ TEST(Cli, ReportsAClosedStandardOutputFirst)
     unlink(path.c_str());
 }
 
-// A pseudo-terminal: the descriptor of its side that the test types into
-// and reads, and that of the side that the program is given; -1 for both
-// where the system has none.
-struct Terminal {
+// Runs with a pseudo-terminal: the descriptor of its side that the test
+// types into and reads, and that of the side that the program is given.
+// wine shows a Unix terminal as a console of its own, which these tests
+// can neither type into nor read.
+class OnATerminal : public ::testing::Test {
+  protected:
     int test = -1;
     int program = -1;
-};
 
-Terminal open_terminal()
-{
-    Terminal terminal;
-    terminal.test = posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal.test < 0 || grantpt(terminal.test) != 0 || unlockpt(terminal.test) != 0)
-        return Terminal{};
-    terminal.program = open(ptsname(terminal.test), O_RDWR | O_NOCTTY);
-    return terminal;
-}
+    void SetUp() override
+    {
+        if (windows)
+            GTEST_SKIP() << "wine shows a Unix terminal as a console of its own";
+        test = posix_openpt(O_RDWR | O_NOCTTY);
+        if (test < 0 || grantpt(test) != 0 || unlockpt(test) != 0)
+            GTEST_SKIP() << "no pseudo-terminal here";
+        program = open(ptsname(test), O_RDWR | O_NOCTTY);
+        ASSERT_GE(program, 0);
+    }
+
+    void TearDown() override
+    {
+        if (program >= 0)
+            close(program);
+        if (test >= 0)
+            close(test);
+    }
+
+    // What the program has shown on the terminal so far.
+    std::string shown()
+    {
+        char text[256] = {};
+        fcntl(test, F_SETFL, O_NONBLOCK);
+        ssize_t got = read(test, text, sizeof text - 1);
+        return std::string(text, size_t(std::max<ssize_t>(got, 0)));
+    }
+};
 
 // A run that waits for an image typed at the terminal says so, and then
 // reads what is typed.
-TEST(Cli, SaysWhenItReadsFromTheTerminal)
+TEST_F(OnATerminal, SaysWhenItReadsFromTheTerminal)
 {
-    if (windows)
-        GTEST_SKIP() << "wine reads a Unix terminal as a console of its own, which this test "
-                        "cannot type into";
-    Terminal terminal = open_terminal();
-    if (terminal.program < 0)
-        GTEST_SKIP() << "no pseudo-terminal here";
     Setting typed;
-    typed.stdin_descriptor = terminal.program;
+    typed.stdin_descriptor = program;
     const std::string text = "P1 2 1\n01\n";
     for (bool quiet : {false, true}) {
-        feed(terminal.test, text);
+        feed(test, text);
         Result r =
             run(quiet ? std::vector<std::string>{"-quiet", "0"} : std::vector<std::string>{"0"}, "",
                 typed);
@@ -930,38 +944,25 @@ TEST(Cli, SaysWhenItReadsFromTheTerminal)
                                "or a pipe, to read from elsewhere\n");
         EXPECT_EQ(r.out, std::string("P6\n2 1\n1\n\1\1\1\0\0\0", 15));
     }
-    close(terminal.program);
-    close(terminal.test);
 }
 
 // Raw bytes would garble a terminal: with standard output on one, the run
-// is refused before the input is read, unless the output is plain text.
-TEST(Cli, RefusesToWriteARawImageToTheTerminal)
+// is refused before a byte of the image is written, unless the output is
+// plain text.
+TEST_F(OnATerminal, RefusesToWriteARawImageToTheTerminal)
 {
-    if (windows)
-        GTEST_SKIP() << "wine shows a Unix terminal as a console of its own, which this test "
-                        "cannot read";
-    Terminal terminal = open_terminal();
-    if (terminal.program < 0)
-        GTEST_SKIP() << "no pseudo-terminal here";
-    Setting shown;
-    shown.stdout_descriptor = terminal.program;
-    shown.stdin_pipe = true;  // an empty input, which a read would report
-    Result raw = run({"0"}, "", shown);
+    Setting shown_there;
+    shown_there.stdout_descriptor = program;
+    Result raw = run({"0"}, "P6 1 1 255\n\1\2\3", shown_there);
     EXPECT_EQ(raw.status, 1);
     EXPECT_EQ(raw.err, "rowjitter: not writing a raw image to the terminal: redirect standard "
                        "output to a file or a pipe, or give -plain for text\n");
-    Result text = run({"-plain", "0"}, "P3 1 1 9\n1 2 3\n", shown);
+    EXPECT_EQ(shown(), "");
+    Result text = run({"-plain", "0"}, "P3 1 1 9\n1 2 3\n", shown_there);
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.err, "");
-    char shown_text[64] = {};
-    fcntl(terminal.test, F_SETFL, O_NONBLOCK);
-    ssize_t got = read(terminal.test, shown_text, sizeof shown_text - 1);
     // The terminal ends each line with CR LF.
-    EXPECT_EQ(std::string(shown_text, size_t(std::max<ssize_t>(got, 0))),
-              "P3\r\n1 1\r\n9\r\n1 2 3\r\n");
-    close(terminal.program);
-    close(terminal.test);
+    EXPECT_EQ(shown(), "P3\r\n1 1\r\n9\r\n1 2 3\r\n");
 }
 
 // A file's size is known in 64 bits: a file past 4 GiB, whose size in 32

@@ -2,15 +2,18 @@
 #include "images.h"
 #include "imagestream.h"
 #include "kernels_under_test.h"
+#include "write.h"
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -167,6 +170,41 @@ TEST(Writer, LaysOutPlainTextAsOneSampleAtATimeWould)
     EXPECT_EQ(write_whole(above, 1), plain_layout(above));
 }
 
+// A row with a sample above maxval is written slowly, and may end within
+// a kernel's slack of the block's end; the next row, written by the kernel,
+// must hand the block over first. The first row of each image ends k bytes
+// before the block's end: 4-byte texts ("256 ") and 5-byte ones ("1000 ")
+// in the right mix, and an 11-byte one last, so that the slow writer hands
+// nothing over on the way.
+TEST(Writer, HandsTheBlockOverAfterASlowRowThatEndsNearItsEnd)
+{
+    const int cols = 18000;
+    const size_t header = sizeof "P3\n18000 2\n255\n" - 1;
+    const size_t count = 3 * size_t(cols);
+    for (const TextKernel* kernel : kernels_under_test()) {
+        if (!processor_runs(*kernel))
+            continue;
+        for (size_t k = 0; k <= PLAIN_WRITE_SLACK; ++k) {
+            size_t row_bytes = WRITE_BLOCK_BYTES - k - header;
+            size_t five_byte_texts = row_bytes - 11 - 4 * (count - 1);
+            TestImage image;
+            image.cols = cols;
+            image.rows = 2;
+            image.maxval = 255;
+            std::vector<uint32_t> samples(count, 256);
+            std::fill(samples.begin(), samples.begin() + long(five_byte_texts), 1000);
+            samples.back() = 4294967295u;
+            for (size_t i = 0; i < count; i += 3)
+                image.pixels.push_back(Sample3{samples[i], samples[i + 1], samples[i + 2]});
+            for (int x = 0; x < cols; ++x)
+                image.pixels.push_back(Sample3{7, 7, 7});
+            std::string written = with_kernel(*kernel, [&] { return write_whole(image, 1); });
+            EXPECT_EQ(first_difference(written, plain_layout(image)), "")
+                << kernel->name << ": the slow row ends " << k << " bytes before the block's end";
+        }
+    }
+}
+
 TEST(Writer, WritesPlainRowsInLinesOfAtMostSeventyCharacters)
 {
     std::vector<pixel> row;
@@ -244,6 +282,43 @@ TEST(Writer, ReportsAFullDevice)
 }
 
 #ifndef _WIN32
+// Whether raw bytes would go to a terminal is asked of the stream being
+// written, with the flag of that call: plain text goes to a terminal, and a
+// raw image goes elsewhere while standard output is a terminal.
+TEST(Writer, RefusesARawImageOnlyOnATerminalItWritesTo)
+{
+    int test_side = posix_openpt(O_RDWR | O_NOCTTY);
+    if (test_side < 0 || grantpt(test_side) != 0 || unlockpt(test_side) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    int program_side = open(ptsname(test_side), O_RDWR | O_NOCTTY);
+    ASSERT_GE(program_side, 0);
+    FILE* terminal = fdopen(program_side, "wb");
+    std::vector<pixel> row = {{1, 2, 3}};
+    auto write_one_pixel = [&](FILE* out, int plain) {
+        return failure_report([&] {
+            ppm_writeppminit(out, 1, 1, 9, plain);
+            ppm_writeppmrow(out, row.data(), 1, 9, plain);
+        });
+    };
+    EXPECT_EQ(write_one_pixel(terminal, 1), "");
+    EXPECT_EQ(write_one_pixel(terminal, 0),
+              "not writing a raw image to the terminal: write it to a file or a pipe, or as plain "
+              "text");
+
+    fflush(stdout);
+    int saved_stdout = dup(1);
+    dup2(program_side, 1);
+    FILE* elsewhere = tmpfile();
+    std::string report = write_one_pixel(elsewhere, 0);
+    fflush(stdout);
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    EXPECT_EQ(report, "");
+    EXPECT_EQ(contents(elsewhere), std::string("P6\n1 1\n9\n\1\2\3", 12));
+    fclose(terminal);
+    close(test_side);
+}
+
 void ignore_signal(int)
 {
 }
