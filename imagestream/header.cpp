@@ -38,7 +38,8 @@
 // A stream may hold images one after another, with white space and
 // comments before and between them. Gray pixels arrive with r = g = b, bitmap pixels
 // as white 1 and black 0; alpha samples are read and checked, but not kept.
-#include "header.h"
+#include "header_tokens.h"
+#include "pam.h"
 
 #include "run.h"
 #include "text.h"
@@ -50,57 +51,6 @@
 
 namespace {
 
-// How the faults of an image are named: the first image's plainly, and each
-// later one's with its place in the stream.
-std::string in_image(const InputStream& stream)
-{
-    return stream.image > 1 ? " in image " + std::to_string(stream.image) : "";
-}
-
-}  // namespace
-
-void bad_header(const InputStream& stream, const std::string& reason)
-{
-    pm_error("bad header%s: %s", in_image(stream).c_str(), reason.c_str());
-}
-
-void header_ends(const InputStream& stream, const std::string& before)
-{
-    if (stream.read_error != 0)
-        pm_error("cannot read the header: %s", strerror(stream.read_error));
-    bad_header(stream, "the input ends before " + before);
-}
-
-Digits take_digits(InputStream& stream, long long limit)
-{
-    Digits digits{false, 0};
-    for (int c = peek_byte(stream); is_digit(c); c = peek_byte(stream)) {
-        ++stream.at;
-        digits.any = true;
-        if (digits.value <= limit)
-            digits.value = digits.value * 10 + (c - '0');
-    }
-    return digits;
-}
-
-const Range WIDTH_RANGE{"width", 0, IMAGESTREAM_MAX_DIMENSION};
-const Range HEIGHT_RANGE{"height", 0, IMAGESTREAM_MAX_DIMENSION};
-const Range DEPTH_RANGE{"depth", 0, IMAGESTREAM_MAX_DIMENSION};
-const Range MAXVAL_RANGE{"maxval", 1, IMAGESTREAM_MAX_MAXVAL};
-
-long long checked_value(const InputStream& stream, const Range& range, long long value)
-{
-    std::string name = range.name;
-    if (value > range.limit)
-        bad_header(stream, "the " + name + " is larger than " + std::to_string(range.limit));
-    if (value < range.least)
-        bad_header(stream, "the " + name + " is " + std::to_string(value) + "; it must be " +
-                               std::to_string(range.least) + " to " + std::to_string(range.limit));
-    return value;
-}
-
-namespace {
-
 // The members of the family, by their magic numbers "P1" to "P7".
 enum class Magic { P1 = 1, P2, P3, P4, P5, P6, P7 };
 
@@ -109,10 +59,10 @@ long long read_header_number(InputStream& stream, const Range& range)
 {
     if (skip_space_and_comments(stream) == EOF)
         header_ends(stream, std::string("the ") + range.name);
-    Digits digits = take_digits(stream, range.limit);
-    if (!digits.any)
+    HeaderNumber number = take_header_number(stream, range.limit);
+    if (!number.any)
         bad_header(stream, std::string("the ") + range.name + " is not a number");
-    return checked_value(stream, range, digits.value);
+    return checked_value(stream, range, number.value);
 }
 
 // Other image formats, by the bytes they start with, so that a user who

@@ -11,7 +11,9 @@
 // A line that starts with '#' is a comment. Blanks may stand around a
 // keyword and its value; every line, ENDHDR's included, ends in a line
 // break.
-#include "header.h"
+#include "pam.h"
+
+#include "header_tokens.h"
 
 #include "text.h"
 
@@ -61,14 +63,14 @@ void skip_line(InputStream& stream)
 long long read_pam_number(InputStream& stream, const Range& range)
 {
     skip_blanks(stream);
-    Digits digits = take_digits(stream, range.limit);
+    HeaderNumber number = take_header_number(stream, range.limit);
     int c = skip_blanks(stream);
     if (c == EOF)
         header_ends(stream, "ENDHDR");
-    if (!digits.any || c != '\n')
+    if (!number.any || c != '\n')
         bad_header(stream, std::string("the ") + range.name + " is not a number");
     take_line_end(stream);
-    return checked_value(stream, range, digits.value);
+    return checked_value(stream, range, number.value);
 }
 
 // Appends the value of a TUPLTYPE line to type, with a space between the

@@ -3,46 +3,12 @@
 #include "raw.h"
 
 #include "eight_pixels.h"
-#include "samples.h"
+#include "row_loops.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-ALSO_BUILT_FOR_AVX2 void decode_rgb8(const unsigned char* __restrict b, pixel* __restrict row,
-                                     size_t n)
-{
-    pixval* samples = &row->r;
-    for (size_t i = 0; i < 3 * n; ++i)
-        samples[i] = b[i];
-}
-
-ALSO_BUILT_FOR_AVX2 void decode_rgb16(const unsigned char* __restrict b, pixel* __restrict row,
-                                      size_t n)
-{
-    pixval* samples = &row->r;
-    for (size_t i = 0; i < 3 * n; ++i)
-        samples[i] = pixval(b[2 * i] << 8 | b[2 * i + 1]);
-}
-
-ALSO_BUILT_FOR_AVX2 void decode_gray8(const unsigned char* __restrict b, pixel* __restrict row,
-                                      size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        pixval v = b[i];
-        row[i] = pixel{v, v, v};
-    }
-}
-
-ALSO_BUILT_FOR_AVX2 void decode_gray16(const unsigned char* __restrict b, pixel* __restrict row,
-                                       size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        pixval v = pixval(b[2 * i] << 8 | b[2 * i + 1]);
-        row[i] = pixel{v, v, v};
-    }
-}
 
 // Bits are read from the start of a byte: n is a whole number of bytes'
 // pixels, or the rest of the row.

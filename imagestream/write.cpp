@@ -10,8 +10,8 @@
 
 #include "kernels/kernels.h"
 #include "platform.h"
+#include "row_loops.h"
 #include "run.h"
-#include "samples.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,24 +78,6 @@ void hand_over_block(OutputStream& out)
 {
     if (!deliver_block(out))
         write_failure();
-}
-
-ALSO_BUILT_FOR_AVX2 void encode_rgb8(const pixel* __restrict row, unsigned char* __restrict b,
-                                     size_t n)
-{
-    const pixval* samples = &row->r;
-    for (size_t i = 0; i < 3 * n; ++i)
-        b[i] = static_cast<unsigned char>(samples[i]);
-}
-
-ALSO_BUILT_FOR_AVX2 void encode_rgb16(const pixel* __restrict row, unsigned char* __restrict b,
-                                      size_t n)
-{
-    const pixval* samples = &row->r;
-    for (size_t i = 0; i < 3 * n; ++i) {
-        b[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
-        b[2 * i + 1] = static_cast<unsigned char>(samples[i]);
-    }
 }
 
 void write_raw_row(OutputStream& out, const pixel* row, size_t cols, pixval maxval)

@@ -1,6 +1,6 @@
 // What the readers of the two kinds of header share: the reports of a bad
 // header, decimal numbers and their ranges. header.cpp reads the magic
-// number and the headers of P1 to P6; pam.cpp reads PAM's.
+// number and the headers of P1 to P6, pam.cpp PAM's; both build on this.
 #pragma once
 
 #include "raster.h"
@@ -16,12 +16,12 @@
 // A run of decimal digits at the stream's cursor, taken. Its value stops
 // growing past limit, so that neither the value nor the memory that reading
 // it takes depends on how many digits there are.
-struct Digits {
+struct HeaderNumber {
     bool any;
     long long value;
 };
 
-Digits take_digits(InputStream& stream, long long limit);
+HeaderNumber take_header_number(InputStream& stream, long long limit);
 
 // What a header number may be: the name that reports give it, and its range.
 struct Range {
@@ -34,8 +34,3 @@ extern const Range WIDTH_RANGE, HEIGHT_RANGE, DEPTH_RANGE, MAXVAL_RANGE;
 
 // value, once it is known to be within range; otherwise a report.
 long long checked_value(const InputStream& stream, const Range& range, long long value);
-
-// Reads the lines of a PAM header after its magic and the white space after
-// it, up to and including the line ENDHDR, and returns the layout of its
-// raster.
-Layout read_pam_header(InputStream& stream, long long* cols, long long* rows, long long* maxval);
