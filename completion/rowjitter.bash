@@ -23,12 +23,15 @@ _rowjitter()
     done
     COMPREPLY=()
     if ((kernel)); then
-        # The program being completed says which kernels it runs here; a
-        # program that cannot be run leaves every name of one.
-        local program=${COMP_WORDS[0]/#\~/$HOME} name runs=()
-        for name in portable sse2 avx2 avx512; do
-            "$program" -kernel "$name" -version >/dev/null 2>&1 && runs+=("$name")
-        done
+        # The program being completed says which kernels it runs here, asked
+        # once, with no terminal to read and a second to answer; a program
+        # that cannot be run, or does not answer, leaves every name.
+        local program=${COMP_WORDS[0]/#\~/$HOME} answer runs=() limit=()
+        local runs_line='kernels that this processor runs: '
+        command -v timeout >/dev/null && limit=(timeout 1)
+        answer=$("${limit[@]}" "$program" -version </dev/null 2>/dev/null)
+        answer=$(printf '%s\n' "$answer" | grep -m1 "^$runs_line")
+        read -ra runs <<<"${answer#"$runs_line"}"
         ((${#runs[@]})) || runs=(portable sse2 avx2 avx512)
         mapfile -t COMPREPLY < <(compgen -W "${runs[*]}" -- "$cur")
         return

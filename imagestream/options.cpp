@@ -91,16 +91,26 @@ std::string dashed(const std::string& name)
     return "-" + name;
 }
 
+// The words with separator between them, and last before the last: "a, b
+// or c".
+std::string joined(const std::vector<std::string>& words, const char* separator, const char* last)
+{
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == words.size() ? last : separator;
+        text += words[i];
+    }
+    return text;
+}
+
 // The names in "-a, -b or -c" form.
 std::string listed(const std::vector<std::string>& names)
 {
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == names.size() ? " or " : ", ";
-        text += dashed(names[i]);
-    }
-    return text;
+    std::vector<std::string> options;
+    for (const std::string& name : names)
+        options.push_back(dashed(name));
+    return joined(options, ", ", " or ");
 }
 
 std::vector<std::string> option_names()
@@ -132,16 +142,23 @@ std::string unknown_option(const std::string& word, const std::string& name,
     return reason;
 }
 
-// The names of the build's kernels, in "portable, sse2 or avx2" form.
-std::string kernel_list()
+// The names of the build's kernels, or of those that this processor runs.
+std::vector<std::string> kernel_names(bool runs_here)
 {
-    std::string list;
-    for (int k = 0; k < text_kernel_count; ++k) {
-        if (k > 0)
-            list += k + 1 == text_kernel_count ? " or " : ", ";
-        list += text_kernels[k]->name;
-    }
-    return list;
+    std::vector<std::string> names;
+    for (int k = 0; k < text_kernel_count; ++k)
+        if (!runs_here || processor_runs(*text_kernels[k]))
+            names.push_back(text_kernels[k]->name);
+    return names;
+}
+
+// The names of the instructions of bits, in "AVX-512F and AVX-512BW" form.
+std::string instruction_names(unsigned bits)
+{
+    std::vector<std::string> names;
+    for (; bits != 0; bits &= bits - 1)
+        names.push_back(instruction_name(Instruction(bits & -bits)));
+    return joined(names, ", ", " and ");
 }
 
 // Takes the option in argv[*i], and its value from the next word when it
@@ -188,7 +205,8 @@ void take_option(int argc, char* argv[], int* i)
     case KERNEL:
         kernel_asked = value ? kernel_named(value) : nullptr;
         if (!kernel_asked)
-            set_usage_reason("-kernel needs the name of a kernel of this build: " + kernel_list());
+            set_usage_reason("-kernel needs the name of a kernel of this build: " +
+                             joined(kernel_names(false), ", ", " or "));
         break;
     case HELP: help_asked = true; break;
     case VERSION: version_asked = true; break;
@@ -311,14 +329,17 @@ void ppm_init(int* argcP, char* argv[])
 
     if (!help_asked && usage_reason.empty() && kernel_asked) {
         if (!processor_runs(*kernel_asked))
-            pm_error("the kernel %s needs %s, which this processor lacks", kernel_asked->name,
-                     kernel_asked->instructions);
+            pm_error("the kernel %s needs %s, which this processor lacks; it runs %s",
+                     kernel_asked->name,
+                     instruction_names(instructions_lacking(*kernel_asked)).c_str(),
+                     joined(kernel_names(true), ", ", " and ").c_str());
         use_kernel(*kernel_asked);
     }
     if (!help_asked && usage_reason.empty() && version_asked) {
         imagestream_run.stdout_holds = "the version";
-        printf("%s %s\ntext kernel: %s\n", imagestream_run.program_name, IMAGESTREAM_VERSION,
-               kernel_in_use().name);
+        printf("%s %s\ntext kernel: %s\nkernels that this processor runs: %s\n",
+               imagestream_run.program_name, IMAGESTREAM_VERSION, kernel_in_use().name,
+               joined(kernel_names(true), " ", " ").c_str());
         exit(0);
     }
     // Reading would only lead to a write that must fail, and the input

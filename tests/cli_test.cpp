@@ -352,20 +352,25 @@ class KernelAsked : public testing::Environment {
 };
 testing::Environment* const kernel_asked_check = testing::AddGlobalTestEnvironment(new KernelAsked);
 
-// What -version prints: the version, and the text kernel in use, which is
-// the one asked for, if any, and otherwise one of the build's.
+// What -version prints: the version, the text kernel in use, which is the
+// one asked for, if any, and otherwise the last of the kernels that the
+// processor runs, which the third line lists, the portable one first.
 bool is_version_text(const std::string& text)
 {
     std::string first = std::string("rowjitter ") + ROWJITTER_VERSION + "\ntext kernel: ";
+    std::string runs = "\nkernels that this processor runs: portable";
     if (text.compare(0, first.size(), first) != 0)
         return false;
-    std::string kernel = text.substr(first.size());
+    size_t kernel_end = text.find(runs);
+    if (kernel_end == std::string::npos || text.back() != '\n')
+        return false;
+    std::string kernel = text.substr(first.size(), kernel_end - first.size());
+    std::string list = text.substr(kernel_end + runs.size() - 8);
     if (!kernel_asked().empty())
-        return kernel == kernel_asked() + "\n";
-    for (const char* name : {"portable", "sse2", "avx2", "avx512"})
-        if (kernel == std::string(name) + "\n")
-            return true;
-    return false;
+        return kernel == kernel_asked() && list.find(kernel + " ") != std::string::npos;
+    return list.size() > kernel.size() + 1 &&
+           list.compare(list.size() - kernel.size() - 2, kernel.size() + 2,
+                        " " + kernel + "\n") == 0;
 }
 
 // What the program must write for image and spread, the generator going on
@@ -1167,7 +1172,8 @@ TEST(Cli, TakesTheTextKernelItIsGiven)
     std::string version = std::string("rowjitter ") + ROWJITTER_VERSION + "\ntext kernel: ";
     Result portable = run({"-kernel", "portable", "-version"});
     EXPECT_EQ(portable.status, 0);
-    EXPECT_EQ(portable.out, version + "portable\n");
+    EXPECT_EQ(portable.out.substr(0, portable.out.find('\n', version.size()) + 1),
+              version + "portable\n");
     Result unknown = run({"-kernel=fastest", "3"});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.err.substr(0, unknown.err.find('\n')),
@@ -1176,12 +1182,12 @@ TEST(Cli, TakesTheTextKernelItIsGiven)
 #ifndef ROWJITTER_QEMU
     Result widest = run({"-kernel", "avx512", "-version"});
     if (widest.status == 0) {
-        EXPECT_EQ(widest.out, version + "avx512\n");
+        EXPECT_EQ(widest.out, version + "avx512\nkernels that this processor runs: portable sse2 "
+                                        "avx2 avx512\n");
     } else {
         EXPECT_EQ(widest.status, 1);
-        EXPECT_EQ(
-            widest.err,
-            "rowjitter: the kernel avx512 needs AVX-512 F and BW, which this processor lacks\n");
+        EXPECT_EQ(widest.err, "rowjitter: the kernel avx512 needs AVX-512F and AVX-512BW, which "
+                              "this processor lacks; it runs portable, sse2 and avx2\n");
         EXPECT_EQ(widest.out, "");
     }
 #endif

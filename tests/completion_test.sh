@@ -12,10 +12,17 @@ prefix=${2:-}
 folder=$(mktemp -d)
 programs=$(mktemp -d)
 trap 'rm -rf "$folder" "$programs"' EXIT
-# Stands in for the program on a processor that runs two of its kernels.
-printf '#!/bin/sh\n[ "$1" = -kernel ] && { [ "$2" = portable ] || [ "$2" = avx2 ]; }\n' \
-    > "$programs/rowjitter"
-chmod +x "$programs/rowjitter"
+# Stands in for the program on a processor that runs two of its kernels,
+# and notes each time it is asked, and whether its input was a terminal.
+cat > "$programs/rowjitter" <<EOF
+#!/bin/sh
+if [ -t 0 ]; then echo terminal; else echo asked; fi >> "$programs/asked"
+[ "\$1" = -version ] || exit 1
+printf 'rowjitter 1.0.0\\ntext kernel: avx2\\nkernels that this processor runs: portable avx2\\n'
+EOF
+# One that never answers.
+printf '#!/bin/sh\nexec sleep 30\n' > "$programs/silent"
+chmod +x "$programs/rowjitter" "$programs/silent"
 PATH=$programs:$PATH
 cd "$folder" || exit 1
 touch -- photo.ppm gray.PGM bits.pbm any.pnm alpha.pam notes.txt -odd.ppm 'g h.ppm' "it's.ppm"
@@ -66,7 +73,12 @@ expect --s '=>' --seed
 expect --p '=>' --plain
 expect -- '=>' --seed --plain --quiet --all --kernel --help --version --
 expect - '=>' -seed -plain -quiet -all -kernel -help -version --
+rm -f "$programs/asked"
 expect -kernel '' '=>' portable avx2  # those that the processor runs
+if [[ $(cat "$programs/asked") != asked ]]; then
+    echo "completing -kernel asked the program: $(tr '\n' ' ' < "$programs/asked")"
+    failures=$((failures + 1))
+fi
 expect --k av '=>' avx2
 expect -k=avx2 6 p '=>' photo.ppm
 expect -kernel avx2 6 p '=>' photo.ppm
@@ -88,8 +100,11 @@ expect 6 photo.ppm '' '=>'       # one file only
 expect 6 -- -o '=>' -odd.ppm     # after --, a word of a dash is a file
 expect -- -1 '' '=>' "${images[@]}"
 
-# A program that cannot be run leaves every kernel's name.
+# A program that cannot be run, or does not answer, leaves every kernel's
+# name.
 program=/no/such/rowjitter
+expect -kernel '' '=>' portable sse2 avx2 avx512
+program=$programs/silent
 expect -kernel '' '=>' portable sse2 avx2 avx512
 program=rowjitter
 

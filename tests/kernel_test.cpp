@@ -86,7 +86,7 @@ class Kernel : public testing::TestWithParam<const TextKernel*> {
     void SetUp() override
     {
         if (!processor_runs(*GetParam()))
-            GTEST_SKIP() << "this processor lacks " << GetParam()->instructions;
+            GTEST_SKIP() << "this processor lacks the instructions of " << GetParam()->name;
     }
 
     // Reads bytes with the kernel under test, which must agree with the

@@ -417,6 +417,6 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel avx2_text_kernel = {
-    "avx2",    KERNEL_COMPILED_FOR, "AVX2, BMI1 and POPCNT",       read_samples,
-    read_bits, spread_gray,         format_samples_eight_at_a_time};
+extern const TextKernel avx2_text_kernel = {"avx2",       KERNEL_COMPILED_FOR,
+                                            read_samples, read_bits,
+                                            spread_gray,  format_samples_eight_at_a_time};

@@ -266,6 +266,6 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel AVX512_KERNEL_ENTRY = {
-    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR,           "AVX-512 F and BW", read_samples, read_bits,
-    spread_gray,        format_samples_eight_at_a_time};
+extern const TextKernel AVX512_KERNEL_ENTRY = {AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR,
+                                               read_samples,       read_bits,
+                                               spread_gray,        format_samples_eight_at_a_time};

@@ -50,17 +50,43 @@ bool processor_has(Instruction instruction)
 
 }  // namespace
 
-bool processor_runs(const TextKernel& kernel)
+const char* instruction_name(Instruction instruction)
+{
+    switch (instruction) {
+    case SSSE3: return "SSSE3";
+    case SSE4_1: return "SSE4.1";
+    case SSE4_2: return "SSE4.2";
+    case POPCNT: return "POPCNT";
+    case AVX: return "AVX";
+    case AVX2: return "AVX2";
+    case BMI1: return "BMI1";
+    case BMI2: return "BMI2";
+    case FMA: return "FMA";
+    case AVX512F: return "AVX-512F";
+    case AVX512BW: return "AVX-512BW";
+    case AVX512VL: return "AVX-512VL";
+    case AVX512DQ: return "AVX-512DQ";
+    }
+    return "?";
+}
+
+unsigned instructions_lacking(const TextKernel& kernel)
 {
 #ifdef IMAGESTREAM_X86_KERNELS
     __builtin_cpu_init();
+    unsigned lacking = 0;
     for (unsigned bits = kernel.compiled_for; bits != 0; bits &= bits - 1)
         if (!processor_has(Instruction(bits & -bits)))
-            return false;
-    return true;
+            lacking |= bits & -bits;
+    return lacking;
 #else
-    return kernel.compiled_for == 0;
+    return kernel.compiled_for;
 #endif
+}
+
+bool processor_runs(const TextKernel& kernel)
+{
+    return instructions_lacking(kernel) == 0;
 }
 
 namespace {

@@ -66,13 +66,15 @@ enum Instruction : unsigned {
     AVX512DQ = 1u << 12,
 };
 
+// The name of one instruction bit, for reports: "AVX-512BW".
+const char* instruction_name(Instruction instruction);
+
 // A kernel: its name, as -kernel takes it and -version shows it, the
 // instructions that its file was compiled for, which the processor must
-// have, their names for a report, its readers and its writer.
+// have, its readers and its writer.
 struct TextKernel {
     const char* name;
-    unsigned compiled_for;     // Instruction bits
-    const char* instructions;  // "AVX-512 F and BW"
+    unsigned compiled_for;  // Instruction bits
     ReadSamples* read_samples;
     ReadBits* read_bits;
     SpreadGray* spread_gray;
@@ -100,7 +102,9 @@ extern const int text_kernel_count;
 // The kernel of that name, or null.
 const TextKernel* kernel_named(const char* name);
 
-// Whether this processor has the instructions that kernel was compiled for.
+// The instructions that kernel was compiled for and this processor lacks,
+// as bits; and whether it lacks none.
+unsigned instructions_lacking(const TextKernel& kernel);
 bool processor_runs(const TextKernel& kernel);
 
 // The kernel in use: the widest that the processor has, unless another was

@@ -90,6 +90,6 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel portable_text_kernel = {
-    "portable",  KERNEL_COMPILED_FOR,      "", read_samples, read_bits,
-    spread_gray, format_samples_one_by_one};
+extern const TextKernel portable_text_kernel = {"portable",   KERNEL_COMPILED_FOR,
+                                                read_samples, read_bits,
+                                                spread_gray,  format_samples_one_by_one};

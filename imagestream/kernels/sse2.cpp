@@ -97,6 +97,6 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel sse2_text_kernel = {
-    "sse2",      KERNEL_COMPILED_FOR,           "", read_samples, read_bits,
-    spread_gray, format_samples_eight_at_a_time};
+extern const TextKernel sse2_text_kernel = {"sse2",       KERNEL_COMPILED_FOR,
+                                            read_samples, read_bits,
+                                            spread_gray,  format_samples_eight_at_a_time};
