@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -224,6 +225,86 @@ TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtBlockEnds)
                     changed.insert(space + 1 + insert.size(), " ");
                 ASSERT_TRUE(
                     agrees_on(changed, "'" + insert + "' at byte " + std::to_string(space + 1)));
+            }
+        }
+    }
+}
+
+// Text for a kernel's reader, which looks back before the text and reads a
+// window past the samples that it may take.
+struct PaddedText {
+    std::string bytes;
+    explicit PaddedText(const std::string& text)
+        : bytes(std::string(8, ' ') + text + std::string(2 * 64, '\0'))
+    {
+    }
+    unsigned char* start()
+    {
+        return reinterpret_cast<unsigned char*>(&bytes[8]);
+    }
+    const unsigned char* end()
+    {
+        return reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 64);
+    }
+};
+
+// What a kernel's reader takes from text: how many samples, which, and
+// where it leaves the text.
+struct Take {
+    std::vector<pixval> samples;
+    ptrdiff_t left_at;
+    bool operator==(const Take& o) const
+    {
+        return samples == o.samples && left_at == o.left_at;
+    }
+};
+
+Take take_with(const TextKernel& kernel, PaddedText& text, pixval maxval)
+{
+    const unsigned char* p = text.start();
+    Take take{std::vector<pixval>(text.bytes.size()), 0};
+    take.samples.resize(
+        kernel.read_samples(p, text.end(), take.samples.data(), take.samples.size(), maxval));
+    take.left_at = p - text.start();
+    return take;
+}
+
+// A value just above the maxval, of as many digits as the maxval has, is
+// given back wherever in a window its last digit stands, after samples of
+// one digit, which are taken: every one of 256 to 999 under maxval 255,
+// which the byte kernels find by holding a sum at 255, and every one of
+// 65536 to 99999 under 65535, which the others find by holding it at 65535.
+TEST_P(Kernel, GivesBackEveryValueAboveTheMaxvalAtEveryPlace)
+{
+    for (auto [maxval, last] : {std::pair<pixval, pixval>{255, 999}, {65535, 99999}}) {
+        size_t length = std::to_string(last).size();
+        // Its last digit at every byte of a window: of the first, where the
+        // sample starts in it, and of the second, where it starts in the
+        // first.
+        for (size_t end = length - 1; end < 64 + length - 1; ++end) {
+            size_t start = end + 1 - length;
+            std::string text = start % 2 == 1 ? " " : "";
+            while (text.size() < start)
+                text += "1 ";
+            text += std::string(length, '9');
+            for (int i = 0; i < 30; ++i)
+                text += " 1";
+            PaddedText padded(text + " ");
+            size_t before = start / 2;
+            Take expected{std::vector<pixval>(before, 1), before > 0 ? ptrdiff_t(start - 1) : 0};
+            for (pixval value = maxval + 1; value <= last; ++value) {
+                std::string digits = std::to_string(value);
+                memcpy(padded.start() + start, digits.data(), length);
+                Take quick = take_with(*GetParam(), padded, maxval);
+                if (!(quick == expected)) {
+                    ADD_FAILURE() << value << " ending at byte " << end << " under maxval "
+                                  << maxval << ": took " << quick.samples.size()
+                                  << " samples, the last "
+                                  << (quick.samples.empty() ? 0 : quick.samples.back())
+                                  << ", and stopped at byte " << quick.left_at << ", not " << before
+                                  << " before it";
+                    return;
+                }
             }
         }
     }

@@ -1,7 +1,10 @@
-// The instructions that the file which includes this is compiled for, as
-// the compiler's own macros give them: a kernel's entry takes them from
-// here, so that the processor is checked for every instruction that the
-// compiler may use in the kernel, whatever flags its file is built with.
+// The instructions of the Instruction bits that the file which includes
+// this is compiled for, as the compiler's own macros give them: a kernel's
+// entry takes them from here, so that the processor is checked for each of
+// them, whatever flags its file is built with. A flag may also turn on
+// instructions that every processor with it has, which are not checked
+// apart: clang's -mavx512f defines __F16C__ and __FMA__ too, and F16C is no
+// bit here.
 #pragma once
 
 #include "kernels.h"

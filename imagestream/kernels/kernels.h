@@ -24,8 +24,11 @@ constexpr ptrdiff_t QUICK_LOOK_BACK = 4;
 // Reads up to want samples from p into out, as long as the text before end is
 // plain digits and white space, in samples short enough for the maxval, none
 // above it. Returns how many it read and leaves p after the last, so that the
-// careful reader takes over at whatever stopped it. p must not stand inside
-// a run of digits, and the QUICK_LOOK_BACK bytes before it must be readable.
+// careful reader takes over at whatever stopped it. The byte before p must
+// be white space, a NUL (the block's margin) or a digit that ends a sample
+// (p then stands on no digit): the vector kernels take the digits before a
+// sample's own as far as a digit shows through, and no further test. The
+// QUICK_LOOK_BACK bytes before p must be readable.
 typedef size_t ReadSamples(const unsigned char*& p, const unsigned char* end, pixval* out,
                            size_t want, pixval maxval);
 
