@@ -369,8 +369,8 @@ bool is_version_text(const std::string& text)
     if (!kernel_asked().empty())
         return kernel == kernel_asked() && list.find(kernel + " ") != std::string::npos;
     return list.size() > kernel.size() + 1 &&
-           list.compare(list.size() - kernel.size() - 2, kernel.size() + 2,
-                        " " + kernel + "\n") == 0;
+           list.compare(list.size() - kernel.size() - 2, kernel.size() + 2, " " + kernel + "\n") ==
+               0;
 }
 
 // What the program must write for image and spread, the generator going on

@@ -10,11 +10,13 @@
 #include "kernels_under_test.h"
 #include "reading.h"
 #include "streams.h"
+#include "unusual_text.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -74,11 +76,10 @@ Digest digest_of(const Reading& reading)
 // kernels.
 const Digest& careful_digest(const std::string& bytes)
 {
-    static std::map<std::pair<size_t, size_t>, Digest> digests;
-    std::pair<size_t, size_t> key{std::hash<std::string>()(bytes), bytes.size()};
-    auto found = digests.find(key);
+    static std::map<std::string, Digest> digests;
+    auto found = digests.find(bytes);
     if (found == digests.end())
-        found = digests.emplace(key, digest_of(read_with(careful_reader_alone, bytes))).first;
+        found = digests.emplace(bytes, digest_of(read_with(careful_reader_alone, bytes))).first;
     return found->second;
 }
 
@@ -163,45 +164,38 @@ TEST_P(Kernel, ReadsPlainRastersInAnyLayout)
     }
 }
 
+// Where each sample of text, as plain_text writes it, starts.
+std::vector<size_t> sample_starts(const std::string& text, const std::vector<std::string>& samples)
+{
+    size_t at = text.size();
+    for (const std::string& sample : samples)
+        at -= sample.size() + 1;
+    std::vector<size_t> starts;
+    for (const std::string& sample : samples) {
+        starts.push_back(at);
+        at += sample.size() + 1;
+    }
+    return starts;
+}
+
 // What the quick readers leave to the careful one, at every place in a
-// window: comments, long samples, samples above maxval, bad bytes, and the
-// end of the input (a character stuck to a sample is the reader's test's).
+// window, and the end of the input.
 TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtEveryPlace)
 {
     for (uint32_t maxval : {255u, 999u, 9999u, 65535u}) {
-        std::string above = std::to_string(maxval + 1);
-        std::string longest = std::to_string(maxval);
-        const std::pair<std::string, std::string> variants[] = {
-            {"# a comment\n", " "},
-            {"#", ""},
-            {"", "0000"},         // leading zeros make a sample too long
-            {"", "1" + longest},  // a digit too many
-            {" ", "\x01"},        // a bad byte
-            {" -", "1"},          // a sign
-            {"\r\n", ""},
-        };
         for (char magic : {'2', '3'}) {
             std::vector<std::string> samples = random_samples(300, maxval, maxval);
             int cols = magic == '3' ? 100 : 300;
+            std::string text = plain_text(magic, cols, 1, maxval, samples, {" "}, 1);
+            std::vector<size_t> starts = sample_starts(text, samples);
             for (size_t k = 0; k < 80; ++k) {
-                for (const auto& [after, before] : variants) {
-                    std::vector<std::string> changed = samples;
-                    changed[k] = before + changed[k] + after;
-                    std::string text = plain_text(magic, cols, 1, maxval, changed, {" "}, 1);
-                    ASSERT_TRUE(agrees_on(text, "maxval " + std::to_string(maxval) + " sample " +
-                                                    std::to_string(k) + " as '" + changed[k] +
-                                                    "'"));
+                for (const UnusualText& unusual : unusual_texts(maxval)) {
+                    std::string changed = with_unusual(text, starts[k], samples[k].size(), unusual);
+                    ASSERT_TRUE(agrees_on(changed, "maxval " + std::to_string(maxval) + " sample " +
+                                                       std::to_string(k) + " as '" +
+                                                       changed.substr(starts[k] - 1, 16) + "'"));
                 }
-                // Just above the maxval, and the largest number of as many
-                // digits as the maxval has.
-                for (const std::string& large : {above, std::string(longest.size(), '9')}) {
-                    std::vector<std::string> top = samples;
-                    top[k] = large;
-                    ASSERT_TRUE(agrees_on(plain_text(magic, cols, 1, maxval, top, {" "}, 1),
-                                          large + " at " + std::to_string(k)));
-                }
-                std::string cut = plain_text(magic, cols, 1, maxval, samples, {" "}, 1);
-                ASSERT_TRUE(agrees_on(cut.substr(0, cut.size() - 3 * (80 - k)),
+                ASSERT_TRUE(agrees_on(text.substr(0, text.size() - 3 * (80 - k)),
                                       "cut " + std::to_string(k)));
             }
         }
@@ -212,19 +206,18 @@ TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtEveryPlace)
 // around the first two block ends of a long raster.
 TEST_P(Kernel, LeavesUnusualTextToTheCarefulReaderAtBlockEnds)
 {
-    int cols = 3000, rows = 17;
+    int cols = 3000, rows = 5;
     std::vector<std::string> samples = random_samples(size_t(cols * rows * 3), 255, 5);
     std::string text = plain_text('3', cols, rows, 255, samples, {" "}, 1);
+    std::vector<size_t> starts = sample_starts(text, samples);
+    ASSERT_GT(text.size(), 2 * READ_BLOCK_BYTES + 64);
     for (size_t block_end : {READ_BLOCK_BYTES, 2 * READ_BLOCK_BYTES}) {
         for (size_t at = block_end - 48; at < block_end + 48; at += 3) {
-            size_t space = text.find(' ', at);
-            for (std::string insert : {"#c\n", "0000", "x", "256"}) {
-                std::string changed = text;
-                changed.insert(space + 1, insert);
-                if (insert == "256")
-                    changed.insert(space + 1 + insert.size(), " ");
-                ASSERT_TRUE(
-                    agrees_on(changed, "'" + insert + "' at byte " + std::to_string(space + 1)));
+            size_t k = size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
+            for (const UnusualText& unusual : unusual_texts(255)) {
+                std::string changed = with_unusual(text, starts[k], samples[k].size(), unusual);
+                ASSERT_TRUE(agrees_on(changed, "'" + changed.substr(starts[k] - 1, 16) +
+                                                   "' at byte " + std::to_string(starts[k])));
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "reading.h"
 #include "run.h"
 #include "streams.h"
+#include "unusual_text.h"
 
 #include <gtest/gtest.h>
 
@@ -176,27 +177,21 @@ TEST(Reader, ReadsBitmapRowsWiderThanAReadBlock)
     }
 }
 
-// A plain pixmap of image's samples, one row a line, with sample k written
-// as its own text and separated from the one before by separator.
-std::string plain_with(const TestImage& image, size_t k, const std::string& sample,
-                       const std::string& separator)
+// A plain pixmap of image's samples, one row a line, and where each sample
+// starts in it.
+std::string plain_of(const TestImage& image, std::vector<size_t>* starts)
 {
     std::string text = "P3\n" + std::to_string(image.cols) + " " + std::to_string(image.rows) +
-                       "\n" + std::to_string(image.maxval) + "\n";
+                       "\n" + std::to_string(image.maxval);
     size_t per_row = size_t(image.cols) * 3;
     for (size_t i = 0; i < per_row * size_t(image.rows); ++i) {
         const Sample3& p = image.pixels[i / 3];
         uint32_t value = i % 3 == 0 ? p.r : i % 3 == 1 ? p.g : p.b;
-        text += i == k ? separator : i % per_row == 0 ? "\n" : " ";
-        text += i == k ? sample : std::to_string(value);
+        text += i % per_row == 0 ? "\n" : " ";
+        starts->push_back(text.size());
+        text += std::to_string(value);
     }
     return text + "\n";
-}
-
-uint32_t sample_at(const TestImage& image, size_t k)
-{
-    const Sample3& p = image.pixels[k / 3];
-    return k % 3 == 0 ? p.r : k % 3 == 1 ? p.g : p.b;
 }
 
 // Long rasters are read many samples at a time until something unusual
@@ -208,22 +203,8 @@ uint32_t sample_at(const TestImage& image, size_t k)
 TEST(Reader, ReadsOrReportsUnusualPlainTextAnywhereInALongRaster)
 {
     TestImage image = random_image(50, 4, 255, false, 7);
-    struct Variant {
-        std::string before, after;  // around the sample's digits
-        std::string separator;      // before the sample
-        std::string instead;        // the sample's text, in place of its value
-        std::string report;         // the report before "row R, column C"; "" for none
-    };
-    const Variant variants[] = {
-        {"", "", " # a comment\n", "", ""},
-        {"", "", "\t\r\n\f\v ", "", ""},
-        {"00000000000", "", " ", "", ""},
-        {std::string(80, '0'), "", " ", "", ""},
-        {"", "#a comment right after a sample\n", " ", "", ""},
-        {"", "x", " ", "", "bad character 'x' in the image data, "},
-        {"", "", " ", "256", "sample value 256 is above the maxval 255 in "},
-        {"", "", " ", "12345678901", "sample value over 65535 is above the maxval 255 in "},
-    };
+    std::vector<size_t> starts;
+    std::string text = plain_of(image, &starts);
     std::vector<const TextKernel*> kernels = kernels_under_test();
     kernels.push_back(&careful_reader_alone);
     for (const TextKernel* kernel : kernels) {
@@ -232,21 +213,20 @@ TEST(Reader, ReadsOrReportsUnusualPlainTextAnywhereInALongRaster)
         for (size_t k = 0; k < 600; k += k < 200 ? 1 : 7) {
             std::string where = "row " + std::to_string(k / 150 + 1) + ", column " +
                                 std::to_string(k % 150 / 3 + 1);
-            for (const Variant& v : variants) {
-                std::string value =
-                    v.instead.empty() ? std::to_string(sample_at(image, k)) : v.instead;
-                std::string sample = v.before + value + v.after;
-                std::string text = plain_with(image, k, sample, v.separator);
+            size_t length = (k + 1 < starts.size() ? starts[k + 1] : text.size()) - starts[k] - 1;
+            for (const UnusualText& unusual : unusual_texts(255)) {
+                std::string changed = with_unusual(text, starts[k], length, unusual);
                 std::string what = std::string(kernel->name) + ": sample " + std::to_string(k) +
-                                   " as '" + sample + "'";
-                if (v.report.empty()) {
-                    ASSERT_EQ(with_kernel(*kernel, [&] { return read_bytes(text); }).pixels,
+                                   " as '" + changed.substr(starts[k] - 1, 16) + "'";
+                if (unusual.report.empty()) {
+                    ASSERT_EQ(with_kernel(*kernel, [&] { return read_bytes(changed); }).pixels,
                               image.pixels)
                         << what;
                 } else {
-                    ASSERT_EQ(failure_report(
-                                  [&] { with_kernel(*kernel, [&] { return read_bytes(text); }); }),
-                              v.report + where)
+                    ASSERT_EQ(failure_report([&] {
+                                  with_kernel(*kernel, [&] { return read_bytes(changed); });
+                              }),
+                              unusual.report + where)
                         << what;
                 }
             }

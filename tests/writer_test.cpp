@@ -83,6 +83,22 @@ std::vector<std::string> words(const std::string& text)
     return out;
 }
 
+// Where two texts' words first differ: "" where they are the same.
+std::string first_word_difference(const std::string& got, const std::string& want)
+{
+    std::vector<std::string> a = words(got), b = words(want);
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    if (at == a.size() && at == b.size())
+        return "";
+    auto word = [at](const std::vector<std::string>& w) {
+        return at < w.size() ? "'" + w[at] + "'" : std::string("the end");
+    };
+    return "at word " + std::to_string(at) + " of " + std::to_string(b.size()) + ": " + word(a) +
+           ", not " + word(b);
+}
+
 // Rows of these widths fill the writer's block in the middle of a pixel run
 // and of a row; odd widths leave partial vectors at the end of every row.
 TEST(Writer, AgreesWithAPerSampleEncoderOnRandomImages)
@@ -93,7 +109,7 @@ TEST(Writer, AgreesWithAPerSampleEncoderOnRandomImages)
             TestImage image = random_image(cols, 3, maxval, false, seed++);
             EXPECT_EQ(write_whole(image, 0), encode_image(image, '6'))
                 << "maxval " << maxval << " width " << cols;
-            EXPECT_EQ(words(write_whole(image, 1)), words(encode_image(image, '3')))
+            EXPECT_EQ(first_word_difference(write_whole(image, 1), encode_image(image, '3')), "")
                 << "plain, maxval " << maxval << " width " << cols;
         }
     }
