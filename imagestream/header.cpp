@@ -41,6 +41,7 @@
 #include "header_tokens.h"
 #include "pam.h"
 
+#include "platform.h"
 #include "run.h"
 #include "text.h"
 
@@ -48,6 +49,8 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -203,21 +206,63 @@ void end_raw_header(InputStream& stream)
 // delays the end by this much.
 constexpr std::chrono::milliseconds NEXT_IMAGE_WAIT{50};
 
+// How much of what a pipe holds is looked at: white space, a comment or two
+// and a magic number.
+constexpr size_t LOOKED_AT_BYTES = 4096;
+
+enum class Answer { NO, YES, NOT_YET };
+
+// Whether n bytes go on, after white space and comments, with a magic
+// number of the family; not yet known when they end first.
+Answer magic_after_space(const unsigned char* bytes, size_t n)
+{
+    size_t next = past_space(bytes, 0, n);
+    size_t have = n - next;
+    if (have >= 2 || (have == 1 && bytes[next] != 'P'))
+        return is_family_magic(bytes + next, have) ? Answer::YES : Answer::NO;
+    return Answer::NOT_YET;
+}
+
 // Whether the input goes on with another image after white space and
 // comments, as far as the bytes at hand tell, or those that the input gives
-// in a moment; what is read stays unread for the next reader of a file.
+// in a moment. What is read of a regular file goes back to it for the next
+// reader; what a pipe or socket holds is only looked at, and stays there
+// for whoever reads it next.
 bool image_follows(InputStream& stream)
 {
+    unsigned long long left_in_file;
+    if (stream.descriptor < 0 || file_bytes_left(stream, &left_in_file)) {
+        for (;;) {
+            Answer answer = magic_after_space(stream.block + stream.at, stream.end - stream.at);
+            if (answer != Answer::NOT_YET)
+                return answer == Answer::YES;
+            if (stream.end - stream.at >= READ_BLOCK_BYTES ||
+                refill_block(stream, stream.at, READ_BLOCK_BYTES) == 0)
+                return false;
+        }
+    }
     auto deadline = std::chrono::steady_clock::now() + NEXT_IMAGE_WAIT;
+    std::vector<unsigned char> seen(stream.block + stream.at, stream.block + stream.end);
+    size_t at_hand = seen.size();
+    seen.resize(at_hand + LOOKED_AT_BYTES);
+    size_t looked = 0;
     for (;;) {
-        size_t next = past_space_at_hand(stream);
-        size_t have = stream.end - next;
-        if (have >= 2 || (have == 1 && stream.block[next] != 'P'))
-            return is_family_magic(stream.block + next, have);
+        Answer answer = magic_after_space(seen.data(), at_hand + looked);
+        if (answer != Answer::NOT_YET)
+            return answer == Answer::YES;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !read_more_within(stream, int(left.count())))
+        if (left.count() <= 0)
             return false;
+        // The pipe holds white space alone so far: it is looked at again
+        // after a moment, for what its writer adds.
+        if (looked > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        long long got = peek_descriptor(stream.descriptor, seen.data() + at_hand, LOOKED_AT_BYTES,
+                                        int(left.count()));
+        if (got <= 0)
+            return false;
+        looked = size_t(got);
     }
 }
 

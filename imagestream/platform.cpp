@@ -68,25 +68,23 @@ long long write_some(int descriptor, const unsigned char* from, size_t n)
 }  // namespace
 
 // A pipe cannot be waited on with a time limit: it is asked what it holds
-// until the time is up. A pipe whose writer has gone reads as its end; one
-// that cannot be asked (wine's view of a Unix pipe) is not waited on.
-bool readable_within(int descriptor, int milliseconds)
+// until the time is up. A pipe whose writer has gone holds nothing more;
+// one that cannot be asked (wine's view of a Unix pipe) is not looked into.
+long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int milliseconds)
 {
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-    DWORD type = GetFileType(handle);
-    if (type == FILE_TYPE_DISK)
-        return true;
-    if (type != FILE_TYPE_PIPE)
-        return false;
+    if (GetFileType(handle) != FILE_TYPE_PIPE)
+        return -1;
     DWORD start = GetTickCount();
     for (;;) {
-        DWORD held = 0;
-        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &held, nullptr))
-            return GetLastError() == ERROR_BROKEN_PIPE;
-        if (held > 0)
-            return true;
+        DWORD copied = 0;
+        if (!PeekNamedPipe(handle, to, DWORD(std::min<size_t>(most, 1u << 30)), &copied, nullptr,
+                           nullptr))
+            return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+        if (copied > 0)
+            return copied;
         if (GetTickCount() - start >= DWORD(milliseconds))
-            return false;
+            return 0;
         Sleep(1);
     }
 }
@@ -145,6 +143,7 @@ std::string manual_pointer(const char* program_name)
 }
 #else
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 void set_up_platform()
@@ -184,22 +183,58 @@ long long write_some(int descriptor, const unsigned char* from, size_t n)
 
 }  // namespace
 
-bool readable_within(int descriptor, int milliseconds)
+namespace {
+
+// A pipe's bytes are copied into a pipe of the program's own with tee(2),
+// which leaves them in the pipe, and read from there.
+long long peek_pipe(int descriptor, unsigned char* to, size_t most)
+{
+#ifdef __linux__
+    int copy[2];
+    if (pipe2(copy, O_CLOEXEC) != 0)
+        return -1;
+    ssize_t copied;
+    do
+        copied = tee(descriptor, copy[1], most, SPLICE_F_NONBLOCK);
+    while (copied < 0 && errno == EINTR);
+    long long got = copied;
+    if (copied > 0)
+        got = read_descriptor(copy[0], to, size_t(copied));
+    else if (copied < 0)
+        got = errno == EAGAIN ? 0 : -1;
+    close(copy[0]);
+    close(copy[1]);
+    return got;
+#else
+    (void)descriptor;
+    (void)to;
+    (void)most;
+    return -1;
+#endif
+}
+
+}  // namespace
+
+long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int milliseconds)
 {
     struct stat status;
-    if (fstat(descriptor, &status) != 0)
-        return false;
-    if (S_ISREG(status.st_mode))
-        return true;
-    if (!S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode))
-        return false;
-    // A writer that has closed its end shows as POLLHUP, which counts.
+    if (fstat(descriptor, &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+        return -1;
+    // A writer that has closed its end shows as POLLHUP.
     struct pollfd waiting = {descriptor, POLLIN, 0};
     int ready;
     do
         ready = poll(&waiting, 1, milliseconds);
     while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    if (ready <= 0)
+        return ready;
+    if (S_ISFIFO(status.st_mode))
+        return peek_pipe(descriptor, to, most);
+    ssize_t got;
+    do
+        got = recv(descriptor, to, most, MSG_PEEK | MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    return got >= 0 ? got : errno == EAGAIN ? 0 : -1;
 }
 
 bool is_open_descriptor(int descriptor)

@@ -23,11 +23,12 @@ void move_offset(int descriptor, long long distance);
 // short; false, with errno set, where the descriptor refuses them.
 bool write_descriptor(int descriptor, const unsigned char* from, size_t n);
 
-// Whether a read of descriptor would not wait, or will not within
-// milliseconds: true at once for a regular file, and for a pipe once it
-// holds bytes or its writer has closed it; false for a terminal and the
-// like, which are not waited on.
-bool readable_within(int descriptor, int milliseconds);
+// Copies at most most bytes from the front of what a pipe or socket on
+// descriptor holds, or holds within milliseconds, to to, without taking
+// them: the next read gets them as before. Returns how many, 0 when none
+// came in time or its writer has closed it, and -1 where the descriptor is
+// no pipe or socket, or cannot be looked into so.
+long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int milliseconds);
 
 // Whether descriptor is open.
 bool is_open_descriptor(int descriptor);

@@ -124,24 +124,14 @@ int skip_space_and_comments(InputStream& stream)
     }
 }
 
-size_t past_space_at_hand(const InputStream& stream)
+size_t past_space(const unsigned char* bytes, size_t at, size_t end)
 {
-    size_t at = stream.at;
-    while (at < stream.end && (is_space(stream.block[at]) || stream.block[at] == '#')) {
-        if (stream.block[at++] == '#')
-            while (at < stream.end && !ends_comment(stream.block[at++])) {
+    while (at < end && (is_space(bytes[at]) || bytes[at] == '#')) {
+        if (bytes[at++] == '#')
+            while (at < end && !ends_comment(bytes[at++])) {
             }
     }
     return at;
-}
-
-bool read_more_within(InputStream& stream, int milliseconds)
-{
-    if (stream.end - stream.at >= READ_BLOCK_BYTES)
-        return false;
-    if (stream.descriptor >= 0 && !readable_within(stream.descriptor, milliseconds))
-        return false;
-    return refill_block(stream, stream.at, READ_BLOCK_BYTES) > 0;
 }
 
 bool is_terminal(const InputStream& stream)

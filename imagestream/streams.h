@@ -68,15 +68,9 @@ int skip_space_and_comments(InputStream& stream);
 // included.
 void skip_comment(InputStream& stream);
 
-// Where the bytes already read go on after the white space and comments at
-// the cursor, or their end; nothing is taken, and nothing more is read.
-size_t past_space_at_hand(const InputStream& stream);
-
-// Reads more after the bytes from the cursor on, when the stream gives
-// them within milliseconds: a regular file at once, a pipe as its writer
-// writes. False when nothing came: the stream ended, failed, is a terminal,
-// or the block is full.
-bool read_more_within(InputStream& stream, int milliseconds);
+// Where the bytes from at to end go on after the white space and comments
+// at at, or end.
+size_t past_space(const unsigned char* bytes, size_t at, size_t end);
 
 // Whether the stream reads from a terminal.
 bool is_terminal(const InputStream& stream);

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -728,20 +729,58 @@ TEST(Cli, MentionsAllWhenTheInputHoldsMoreImages)
     }
 }
 
-// A producer of frames writes the next as the first is read: the end of
-// the first image waits a moment for it, and says that more follow.
+// A producer of frames writes the next once the first has been read and
+// written: the end of the first image waits a moment for it, and says that
+// more follow. wine cannot look into a Unix pipe, and does not wait.
 TEST(Cli, MentionsAllWhenTheNextImageComesThroughThePipe)
 {
     TestImage first = random_image(40, 30, 255, false, 18);
+    std::string written = encode_image(first, '6');
     std::string next = encode_image(random_image(4, 3, 255, false, 19), '6');
     for (const std::string& between : {std::string(), std::string("\n# the next frame\n")}) {
-        Fed fed = run_fed({"0"}, {{encode_image(first, '6') + between, 0}, {next, 0}}, true);
+        Fed fed = run_fed({"0"}, {{written + between, written.size()}, {next, 0}}, true);
         EXPECT_TRUE(fed.ended_while_open);
         EXPECT_EQ(fed.result.status, 0) << fed.result.err;
         EXPECT_EQ(fed.result.err,
-                  "rowjitter: the input holds more images after the first; -all reads them all\n");
-        EXPECT_EQ(fed.result.out, encode_image(first, '6'));
+                  windows ? ""
+                          : "rowjitter: the input holds more images after the first; -all reads "
+                            "them all\n");
+        EXPECT_EQ(fed.result.out, written);
     }
+}
+
+// Runs that read one pipe in turn, as `producer | { rowjitter 0 > a.ppm;
+// rowjitter 0 > b.ppm; }` does, each get their image: the wait for the
+// hint looks at what follows in the pipe and leaves it there.
+TEST(Cli, LeavesTheNextImageInASharedPipe)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::string first = "P3 2 1 255 1 2 3 4 5 6\n", second = "\n# next\nP3 1 1 255 7 8 9\n";
+    std::string first_out = temp_path("shared-pipe-out");
+    Setting shared = to_path(first_out);
+    shared.stdin_descriptor = ends[0];
+    feed(ends[1], first);
+    // The next image comes once the first run has written its own.
+    std::thread producer([&] {
+        comes_true([&] { return read_file(first_out).size() == 17; });
+        feed(ends[1], second);
+    });
+    Result a = run({"0"}, "", shared);
+    producer.join();
+    close(ends[1]);
+    Setting rest;
+    rest.stdin_descriptor = ends[0];
+    Result b = run({"0"}, "", rest);
+    close(ends[0]);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(read_file(first_out), std::string("P6\n2 1\n255\n\1\2\3\4\5\6", 17));
+    EXPECT_EQ(a.err, windows ? ""
+                             : "rowjitter: the input holds more images after the first; -all "
+                               "reads them all\n");
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.out, "P6\n1 1\n255\n\7\10\11");
+    unlink(first_out.c_str());
 }
 
 // Runs that share one open file, as `{ rowjitter 0; rowjitter 0; } < file`
