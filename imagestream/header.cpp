@@ -125,9 +125,11 @@ Agreement agreement(const Signature& signature, const unsigned char* start, size
     std::string subject =
         stream.image > 1 ? "image " + std::to_string(stream.image) + " of the input" : "the input";
     if (format)
-        pm_error("%s is %s image, not a PBM, PGM, PPM or PAM image: convert it to PPM first",
-                 subject.c_str(), format);
-    pm_error("%s is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)", subject.c_str());
+        input_error(stream,
+                    "%s is %s image, not a PBM, PGM, PPM or PAM image: convert it to PPM first",
+                    subject.c_str(), format);
+    input_error(stream, "%s is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)",
+                subject.c_str());
 }
 
 // Whether the have bytes at start begin with a magic number of the family.
@@ -139,10 +141,10 @@ bool is_family_magic(const unsigned char* start, size_t have)
 [[noreturn]] void input_ends_before_magic(const InputStream& stream, bool any)
 {
     if (stream.read_error != 0)
-        pm_error("cannot read the input: %s", strerror(stream.read_error));
+        input_error(stream, "cannot read the input: %s", strerror(stream.read_error));
     if (any)
         not_of_the_family(stream, nullptr);
-    pm_error("the input is empty");
+    input_error(stream, "the input is empty");
 }
 
 // Reads the magic number, after the white space and comments before it: a
@@ -311,12 +313,13 @@ bool ppm_nextimage(FILE* file)
     InputStream& stream = input_stream(file);
     if (!imagestream_run.all_images) {
         if (image_follows(stream))
-            pm_message("the input holds more images after the first; -all reads them all");
+            input_message(stream,
+                          "the input holds more images after the first; -all reads them all");
         return false;
     }
     int c = skip_space_and_comments(stream);
     if (c == EOF && stream.read_error != 0)
-        pm_error("cannot read the input after image %d: %s", stream.image,
-                 strerror(stream.read_error));
+        input_error(stream, "cannot read the input after image %d: %s", stream.image,
+                    strerror(stream.read_error));
     return c != EOF;
 }

@@ -20,13 +20,13 @@ std::string in_image(const InputStream& stream)
 
 void bad_header(const InputStream& stream, const std::string& reason)
 {
-    pm_error("bad header%s: %s", in_image(stream).c_str(), reason.c_str());
+    input_error(stream, "bad header%s: %s", in_image(stream).c_str(), reason.c_str());
 }
 
 void header_ends(const InputStream& stream, const std::string& before)
 {
     if (stream.read_error != 0)
-        pm_error("cannot read the header: %s", strerror(stream.read_error));
+        input_error(stream, "cannot read the header: %s", strerror(stream.read_error));
     bad_header(stream, "the input ends before " + before);
 }
 

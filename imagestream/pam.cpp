@@ -153,7 +153,7 @@ Layout pam_layout(InputStream& stream, const std::string& tuple_type, long long 
                                    std::to_string(type->depth) + ", not " + std::to_string(depth));
         if (type->alpha && !stream.alpha_reported) {
             stream.alpha_reported = true;
-            pm_message("the input's alpha samples are dropped: a PPM image has none");
+            input_message(stream, "the input's alpha samples are dropped: a PPM image has none");
         }
         return type->layout;
     }

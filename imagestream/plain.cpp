@@ -25,8 +25,10 @@ namespace {
     unsigned long long x = column + 1;
     // A quote between quotes would not read: it is shown as a byte.
     if (c >= 0x21 && c <= 0x7e && c != '\'')
-        pm_error("bad character '%c' in the image data, %s, column %llu", c, place.c_str(), x);
-    pm_error("bad byte 0x%02x in the image data, %s, column %llu", unsigned(c), place.c_str(), x);
+        input_error(stream, "bad character '%c' in the image data, %s, column %llu", c,
+                    place.c_str(), x);
+    input_error(stream, "bad byte 0x%02x in the image data, %s, column %llu", unsigned(c),
+                place.c_str(), x);
 }
 
 // Reads more text and puts p at its start; false at the end of the input.

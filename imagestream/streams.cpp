@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -187,7 +188,9 @@ FILE* pm_openr(const char* name)
         pm_error("no file matches %s", name);
     if (!file)
         pm_error("cannot open %s: %s", name, strerror(error));
-    input_stream(file).name = name;
+    InputStream& stream = input_stream(file);
+    stream.name = name;
+    stream.named = true;
     return file;
 }
 
@@ -226,6 +229,34 @@ void pm_freerow(void* row)
     free(row);
 }
 
+namespace {
+
+std::string named_report(const InputStream& stream, const char* format, va_list args)
+{
+    std::string text = formatted(format, args);
+    return stream.named ? stream.name + ": " + text : text;
+}
+
+}  // namespace
+
+void input_error(const InputStream& stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = named_report(stream, format, args);
+    va_end(args);
+    pm_error("%s", text.c_str());
+}
+
+void input_message(const InputStream& stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = named_report(stream, format, args);
+    va_end(args);
+    pm_message("%s", text.c_str());
+}
+
 std::string row_place(const InputStream& stream)
 {
     std::string row = "row " + std::to_string(stream.row + 1);
@@ -236,14 +267,15 @@ void raster_ends(const InputStream& stream)
 {
     std::string place = row_place(stream);
     if (stream.read_error != 0)
-        pm_error("cannot read %s of %d: %s", place.c_str(), stream.rows,
-                 strerror(stream.read_error));
-    pm_error("the image data ends early, in %s of %d", place.c_str(), stream.rows);
+        input_error(stream, "cannot read %s of %d: %s", place.c_str(), stream.rows,
+                    strerror(stream.read_error));
+    input_error(stream, "the image data ends early, in %s of %d", place.c_str(), stream.rows);
 }
 
 void sample_too_large(const InputStream& stream, unsigned long value, pixval maxval, size_t column,
                       bool over)
 {
-    pm_error("sample value %s%lu is above the maxval %u in %s, column %llu", over ? "over " : "",
-             value, maxval, row_place(stream).c_str(), static_cast<unsigned long long>(column + 1));
+    input_error(stream, "sample value %s%lu is above the maxval %u in %s, column %llu",
+                over ? "over " : "", value, maxval, row_place(stream).c_str(),
+                static_cast<unsigned long long>(column + 1));
 }

@@ -30,7 +30,8 @@ constexpr size_t BLOCK_MARGIN = 8;
 struct InputStream {
     FILE* file = nullptr;
     int descriptor = -1;  // -1 where the stream has none (a memory stream)
-    std::string name;     // for reports: the file's name, or "standard input"
+    std::string name;     // for reports: the file's name, or "(standard input)"
+    bool named = false;   // opened by its name, which reports about its content give
     std::unique_ptr<unsigned char[]> storage;
     unsigned char* block = nullptr;  // READ_BLOCK_BYTES within storage
     size_t at = 0;                   // the next byte not yet taken
@@ -84,6 +85,14 @@ bool is_also_standard_output(const InputStream& stream);
 
 // Sets the platform's streams up for images.
 void imagestream_start_up();
+
+// Reports a fault in what stream holds and ends the program; and reports
+// information about it. Each report names the file first, "NAME: ...",
+// where the stream was opened by its name, so that the runs of a batch tell
+// which file they mean; from standard input it is as the format gives it.
+[[noreturn]] void input_error(const InputStream& stream, const char* format, ...)
+    IMAGESTREAM_PRINTF(2, 3);
+void input_message(const InputStream& stream, const char* format, ...) IMAGESTREAM_PRINTF(2, 3);
 
 // Where the row being read stands, for reports: "row 5", or "image 3, row 5"
 // from the second image of a stream on.

@@ -359,19 +359,22 @@ testing::Environment* const kernel_asked_check = testing::AddGlobalTestEnvironme
 bool is_version_text(const std::string& text)
 {
     std::string first = std::string("rowjitter ") + ROWJITTER_VERSION + "\ntext kernel: ";
-    std::string runs = "\nkernels that this processor runs: portable";
-    if (text.compare(0, first.size(), first) != 0)
-        return false;
+    std::string runs = "\nkernels that this processor runs: ";
     size_t kernel_end = text.find(runs);
-    if (kernel_end == std::string::npos || text.back() != '\n')
+    if (text.compare(0, first.size(), first) != 0 || kernel_end == std::string::npos ||
+        text.back() != '\n')
         return false;
     std::string kernel = text.substr(first.size(), kernel_end - first.size());
-    std::string list = text.substr(kernel_end + runs.size() - 8);
+    std::istringstream list(text.substr(kernel_end + runs.size()));
+    std::vector<std::string> kernels;
+    for (std::string name; list >> name;)
+        kernels.push_back(name);
+    if (kernels.empty() || kernels.front() != "portable")
+        return false;
     if (!kernel_asked().empty())
-        return kernel == kernel_asked() && list.find(kernel + " ") != std::string::npos;
-    return list.size() > kernel.size() + 1 &&
-           list.compare(list.size() - kernel.size() - 2, kernel.size() + 2, " " + kernel + "\n") ==
-               0;
+        return kernel == kernel_asked() &&
+               std::find(kernels.begin(), kernels.end(), kernel) != kernels.end();
+    return kernel == kernels.back();
 }
 
 // What the program must write for image and spread, the generator going on
@@ -1133,7 +1136,8 @@ TEST(Cli, ReportsOtherCommandLineFaultsInOneLine)
         {{"3", "/no/such/dir/"}, "cannot open /no/such/dir/: No such file or directory"},
     };
     if (!windows)  // a file that opens but cannot be read
-        cases.push_back({{"3", "/proc/self/mem"}, "cannot read the input: Input/output error"});
+        cases.push_back(
+            {{"3", "/proc/self/mem"}, "/proc/self/mem: cannot read the input: Input/output error"});
     for (const Case& c : cases) {
         Result r = run(c.args, image);
         EXPECT_EQ(r.status, 1) << c.report;
@@ -1299,13 +1303,20 @@ TEST(Cli, ReportsBadInputInOneLine)
 // A file that is too short for its first row is refused before the row
 // buffers are allocated, but with the report that the same bytes give
 // through a pipe: the first fault in what is there.
-TEST(Cli, ReportsTheSameFaultFromAFileAndFromAPipe)
+// A report about what a file holds names the file, as in a batch of runs
+// it must; the same fault read from a pipe is reported as it is.
+TEST(Cli, NamesTheFileInReportsOfWhatItHolds)
 {
     struct Case {
         std::string input;
         std::string report;
     };
     const Case cases[] = {
+        {"", "the input is empty"},
+        {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR",
+         "the input is a PNG image, not a PBM, PGM, PPM or PAM image: convert it to PPM first"},
+        {"P6 4 4 255\n", "the image data ends early, in row 1 of 4"},
+        {"P6 4 x", "bad header: the height is not a number"},
         {"P3 128 128 255 100A", "bad character 'A' in the image data, row 1, column 1"},
         {std::string("P5 128 1 100\n\1\2\310", 16),
          "sample value 200 is above the maxval 100 in row 1, column 3"},
@@ -1321,9 +1332,9 @@ TEST(Cli, ReportsTheSameFaultFromAFileAndFromAPipe)
         Result from_file = run({"0", path});
         Result from_pipe = run({"0"}, c.input, piped);
         EXPECT_EQ(from_file.status, 1) << c.report;
-        EXPECT_EQ(from_file.err, "rowjitter: " + c.report + "\n");
+        EXPECT_EQ(from_file.err, "rowjitter: " + path + ": " + c.report + "\n");
         EXPECT_EQ(from_pipe.status, 1) << c.report;
-        EXPECT_EQ(from_pipe.err, from_file.err);
+        EXPECT_EQ(from_pipe.err, "rowjitter: " + c.report + "\n");
     }
     unlink(path.c_str());
 }
