@@ -68,16 +68,28 @@ long long read_header_number(InputStream& stream, const Range& range)
     return checked_value(stream, range, number.value);
 }
 
-// Other image formats, by the bytes they start with, so that a user who
-// gives one by mistake is told what it is. The bytes whose bits are set in
-// any may hold anything (a size, say).
+// Other image formats, compressed streams and a byte-order mark, by the
+// bytes they start with, so that a user who gives one by mistake is told
+// what it is and what to do. The bytes whose bits are set in any may hold
+// anything (a size, say). A compressed stream names the program that
+// decompresses it to standard output.
 struct Signature {
     const char* name;
     const char* bytes;
     size_t length;
     unsigned any;
+    const char* decompressor = nullptr;
 };
+const Signature UTF8_BYTE_ORDER_MARK = {"a UTF-8 byte-order mark", "\xef\xbb\xbfP", 4, 0};
 const Signature signatures[] = {
+    {"gzip", "\x1f\x8b", 2, 0, "zcat"},
+    {"xz",
+     "\xfd"
+     "7zXZ\0",
+     6, 0, "xzcat"},
+    {"zstd", "\x28\xb5\x2f\xfd", 4, 0, "zstdcat"},
+    {"bzip2", "BZh", 3, 0, "bzcat"},
+    UTF8_BYTE_ORDER_MARK,
     {"a PNG", "\x89PNG\r\n\x1a\n", 8, 0},
     {"a JPEG", "\xff\xd8\xff", 3, 0},
     {"a GIF", "GIF87a", 6, 0},
@@ -101,6 +113,8 @@ const Signature signatures[] = {
     {"an ICO", "\0\0\1\0", 4, 0},
     {"a PFM (floating-point)", "PF\n", 3, 0},
     {"a PFM (floating-point)", "Pf\n", 3, 0},
+    {"a PHM (half-float)", "PH\n", 3, 0},
+    {"a PHM (half-float)", "Ph\n", 3, 0},
     {"a PDF", "%PDF", 4, 0},
 };
 
@@ -120,14 +134,37 @@ Agreement agreement(const Signature& signature, const unsigned char* start, size
     return Agreement{true, have >= signature.length};
 }
 
-[[noreturn]] void not_of_the_family(const InputStream& stream, const char* format)
+// A file name as a shell reads it back: as it is when it holds no character
+// that a shell gives a meaning to, and otherwise between single quotes.
+std::string shell_word(const std::string& name)
 {
-    std::string subject =
-        stream.image > 1 ? "image " + std::to_string(stream.image) + " of the input" : "the input";
-    if (format)
+    const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/+,:@%=-";
+    if (!name.empty() && name[0] != '-' && name.find_first_not_of(plain) == std::string::npos)
+        return name;
+    std::string quoted = "'";
+    for (char c : name)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+[[noreturn]] void not_of_the_family(const InputStream& stream, const Signature* signature)
+{
+    std::string subject = input_subject(stream);
+    std::string word = stream.named ? shell_word(stream.name) : "FILE";
+    const char* file = word.c_str();
+    if (signature && signature->decompressor)
+        input_error(stream, "%s is %s-compressed: decompress it first, for example %s %s | %s ...",
+                    subject.c_str(), signature->name, signature->decompressor, file,
+                    imagestream_run.program_name);
+    if (signature && signature->bytes == UTF8_BYTE_ORDER_MARK.bytes)
+        input_error(stream,
+                    "%s starts with %s, which no PBM, PGM, PPM or PAM image has: remove its first "
+                    "three bytes, for example tail -c +4 %s | %s ...",
+                    subject.c_str(), signature->name, file, imagestream_run.program_name);
+    if (signature)
         input_error(stream,
                     "%s is %s image, not a PBM, PGM, PPM or PAM image: convert it to PPM first",
-                    subject.c_str(), format);
+                    subject.c_str(), signature->name);
     input_error(stream, "%s is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)",
                 subject.c_str());
 }
@@ -170,7 +207,7 @@ Magic read_magic(InputStream& stream)
         for (const Signature& signature : signatures) {
             Agreement agrees = agreement(signature, start, have);
             if (agrees.whole)
-                not_of_the_family(stream, signature.name);
+                not_of_the_family(stream, &signature);
             undecided = undecided || agrees.agrees;
         }
         if (!undecided || refill_block(stream, stream.at, READ_BLOCK_BYTES) == 0)

@@ -18,6 +18,12 @@ std::string in_image(const InputStream& stream)
 
 }  // namespace
 
+std::string input_subject(const InputStream& stream)
+{
+    return stream.image > 1 ? "image " + std::to_string(stream.image) + " of the input"
+                            : "the input";
+}
+
 void bad_header(const InputStream& stream, const std::string& reason)
 {
     input_error(stream, "bad header%s: %s", in_image(stream).c_str(), reason.c_str());

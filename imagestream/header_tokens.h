@@ -9,6 +9,10 @@
 
 [[noreturn]] void bad_header(const InputStream& stream, const std::string& reason);
 
+// What reports call the image being read: "the input", or from the second
+// image of a stream on "image 3 of the input".
+std::string input_subject(const InputStream& stream);
+
 // Reports that the input ends, or could not be read, before the part of the
 // header named by before.
 [[noreturn]] void header_ends(const InputStream& stream, const std::string& before);

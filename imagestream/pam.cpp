@@ -158,14 +158,16 @@ Layout pam_layout(InputStream& stream, const std::string& tuple_type, long long 
         return type->layout;
     }
     // Samples of another meaning are read as gray or colour where their
-    // number allows nothing else.
+    // number allows nothing else. The header of any other is valid; its
+    // samples are only not ones that a pixmap can hold.
     if (depth == 1 || depth == 3)
         return depth == 1 ? Layout::RAW_GRAY : Layout::RAW_RGB;
     std::string named = tuple_type.empty() ? "no tuple type" : "tuple type " + tuple_type;
-    bad_header(stream, "a PAM of " + named + " and depth " + std::to_string(depth) +
-                           " is not one that can be read (depth 1 or 3, or one of the tuple types "
-                           "BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms, or depth 2 or 4 "
-                           "without a tuple type; convert it to RGB first)");
+    input_error(stream,
+                "%s is a PAM of %s and depth %lld, which is not read here: only depth 1 or 3, "
+                "the tuple types BLACKANDWHITE, GRAYSCALE, RGB and their _ALPHA forms, and depth "
+                "2 or 4 without a tuple type are; convert it to RGB first",
+                input_subject(stream).c_str(), named.c_str(), depth);
 }
 
 }  // namespace

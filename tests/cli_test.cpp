@@ -1337,6 +1337,16 @@ TEST(Cli, NamesTheFileInReportsOfWhatItHolds)
         EXPECT_EQ(from_pipe.err, "rowjitter: " + c.report + "\n");
     }
     unlink(path.c_str());
+    // The command that a report suggests reads the file back as it is named.
+    std::string odd = temp_path("it's 1.gz");
+    write_file(odd, std::string("\x1f\x8b\x08\0", 4));
+    Result compressed = run({"0", odd});
+    std::string quoted = "'" + odd.substr(0, odd.find('\'')) + "'\\''s 1.gz'";
+    EXPECT_EQ(compressed.err, "rowjitter: " + odd +
+                                  ": the input is gzip-compressed: decompress it first, for "
+                                  "example zcat " +
+                                  quoted + " | rowjitter ...\n");
+    unlink(odd.c_str());
 }
 
 TEST(Cli, KeepsTheRowsWrittenBeforeBadData)

@@ -361,10 +361,11 @@ TEST(Reader, ReadsPamImagesOfEveryTupleType)
 
 TEST(Reader, RejectsBadPamHeadersWithOneClearReport)
 {
+    // A valid header whose samples a pixmap cannot hold.
     const std::string unreadable =
-        " is not one that can be read (depth 1 or 3, or one of the tuple types BLACKANDWHITE, "
-        "GRAYSCALE, RGB and their _ALPHA forms, or depth 2 or 4 without a tuple type; convert it "
-        "to RGB first)";
+        ", which is not read here: only depth 1 or 3, the tuple types BLACKANDWHITE, GRAYSCALE, "
+        "RGB and their _ALPHA forms, and depth 2 or 4 without a tuple type are; convert it to RGB "
+        "first";
     const BadInput cases[] = {
         {"no line break after the magic", "P7WIDTH 1",
          "bad header: no white space after the magic number P7"},
@@ -376,9 +377,9 @@ TEST(Reader, RejectsBadPamHeadersWithOneClearReport)
          "bad header: the tuple type RGB has depth 3, not 4"},
         {"an unknown tuple type of depth 2",
          "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE COMPLEX\nENDHDR\n",
-         "bad header: a PAM of tuple type COMPLEX and depth 2" + unreadable},
+         "the input is a PAM of tuple type COMPLEX and depth 2" + unreadable},
         {"no tuple type and depth 5", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n",
-         "bad header: a PAM of no tuple type and depth 5" + unreadable},
+         "the input is a PAM of no tuple type and depth 5" + unreadable},
         {"an invalid value given again", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 0\nMAXVAL 255\n",
          "bad header: the maxval is 0; it must be 1 to 65535"},
         {"a value given twice", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nMAXVAL 255\n",
@@ -387,7 +388,7 @@ TEST(Reader, RejectsBadPamHeadersWithOneClearReport)
          "bad header: the PAM header gives WIDTH twice"},
         {"tuple types of several lines, joined",
          "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE RGB \nTUPLTYPE\t_ALPHA\nENDHDR\n",
-         "bad header: a PAM of tuple type RGB _ALPHA and depth 2" + unreadable},
+         "the input is a PAM of tuple type RGB _ALPHA and depth 2" + unreadable},
         {"a tuple type past any real one",
          "P7\nTUPLTYPE " + std::string(200, 'A') + "\nTUPLTYPE " + std::string(60, 'B') + "\n",
          "bad header: the tuple type is longer than 256 characters"},
@@ -432,12 +433,30 @@ TEST(Reader, NamesTheImageFormatsItDoesNotRead)
          "an AVIF"},
         {bytes("\0\0\1\0\1\0"), "an ICO"},
         {"PF\n3 2\n-1.0\n", "a PFM (floating-point)"},
+        {"Ph\n3 2\n-1.0\n", "a PHM (half-float)"},
     };
     for (const std::pair<std::string, const char*>& c : cases)
         EXPECT_EQ(failure_report([&] { read_bytes(c.first); }),
                   std::string("the input is ") + c.second +
                       " image, not a PBM, PGM, PPM or PAM image: convert it to PPM first")
             << c.second;
+    // Compressed images, and text with a byte-order mark, are named with
+    // what to do first.
+    const std::pair<std::string, std::string> first_steps[] = {
+        {bytes("\x1f\x8b\x08\0"), "gzip-compressed: decompress it first, for example zcat FILE"},
+        {bytes("\xfd"
+               "7zXZ\0\0"),
+         "xz-compressed: decompress it first, for example xzcat FILE"},
+        {bytes("\x28\xb5\x2f\xfd\x24"),
+         "zstd-compressed: decompress it first, for example zstdcat FILE"},
+        {"BZh91AY&SY", "bzip2-compressed: decompress it first, for example bzcat FILE"},
+    };
+    for (const std::pair<std::string, std::string>& c : first_steps)
+        EXPECT_EQ(failure_report([&] { read_bytes(c.first); }),
+                  "the input is " + c.second + " | imagestream ...");
+    EXPECT_EQ(failure_report([&] { read_bytes("\xef\xbb\xbfP3 1 1 9 1 2 3"); }),
+              "the input starts with a UTF-8 byte-order mark, which no PBM, PGM, PPM or PAM image "
+              "has: remove its first three bytes, for example tail -c +4 FILE | imagestream ...");
     // Neither the family nor a format that it names, even where a longer
     // input could have been one: at the end, what there is decides.
     for (std::string other : {bytes("RIFF\x24\0\0\0WAVEfmt "), std::string("GIF8"),
