@@ -63,6 +63,9 @@ const char* usage_help = "";
 
 // The first fault found on the command line, for pm_usage to report.
 std::string usage_reason;
+// The last option that took the word after it as its value, as "-seed took
+// 6", which a reason of the program's may need to make sense.
+std::string value_taken;
 
 void set_usage_reason(const std::string& reason)
 {
@@ -193,6 +196,8 @@ void take_option(int argc, char* argv[], int* i)
     const char* value = nullptr;
     if (spec.value)
         value = equals ? equals + 1 : *i + 1 < argc ? argv[++*i] : nullptr;
+    if (spec.value && !equals && value)
+        value_taken = std::string(argv[*i - 1]) + " took " + value;
     switch (spec.id) {
     case SEED:
         if (!value || !parse_seed(value, &imagestream_run.seed))
@@ -361,6 +366,10 @@ void pm_usage_reason(const char* format, ...)
     va_start(args, format);
     std::string reason = formatted(format, args);
     va_end(args);
+    // An operand that the program finds wrong may be wrong because an
+    // option took the word before it.
+    if (!value_taken.empty())
+        reason += " (" + value_taken + ")";
     set_usage_reason(reason);
 }
 

@@ -326,7 +326,9 @@ const std::string usage_text = "usage: rowjitter shift [ppmfile]\n"
                                "        shift: maximum number of pixels to shift a line by\n";
 const std::string usage_pointer = "Run 'rowjitter -help' for the options.\n";
 const std::string help_text =
-    usage_text + "Each row moves by up to shift / 2 pixels either way (shift 6: -3 to 3).\n" +
+    usage_text +
+    "The moves of the rows spread over shift pixels: each row moves by -((shift + 1) / 2)\n"
+    "to shift / 2 pixels, negative to the left (shift 6: -3 to 3; shift 5: -3 to 2).\n" +
     "options (one dash or two; any unique prefix of the name will do):\n"
     "  -seed N      seed the random generator with N (0 to 4294967295) instead of the time\n"
     "  -plain       write the plain (text) form of the pixmap instead of the raw one\n"
@@ -556,6 +558,18 @@ TEST(Cli, ReportsASpreadWiderThanThePicture)
     Result quiet = run({"-quiet", "-seed", "1", "6"}, bytes);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(quiet.out, expected_output(image, 5, 1));
+    // A stream of frames is told of a reset once for each width in turn.
+    TestImage narrow = random_image(3, 2, 255, false, 4);
+    std::string frames = bytes + bytes + encode_image(narrow, '6') + bytes;
+    PlatformRandom random(1);
+    std::string expected;
+    for (const TestImage* frame : {&image, &image, &narrow, &image})
+        expected += expected_output(*frame, 9, random);
+    Result all = run({"-all", "-seed", "1", "9"}, frames);
+    EXPECT_EQ(all.err, "rowjitter: shift amount is larger than picture width - reset to 5\n"
+                       "rowjitter: shift amount is larger than picture width - reset to 3\n"
+                       "rowjitter: shift amount is larger than picture width - reset to 5\n");
+    EXPECT_EQ(all.out, expected);
 }
 
 TEST(Cli, TakesTheSpreadFromTheFrontOfTheOperand)
@@ -1064,6 +1078,8 @@ TEST(Cli, ExplainsEveryUsageError)
     std::string path = temp_path("three.ppm");
     write_file(path, image);
     const std::string seed_reason = "-seed needs a whole number from 0 to 4294967295";
+    const std::string one_image = "; one run reads one image, so run it once for each file, as "
+                                  "the batch examples of the manual do";
     struct Case {
         std::vector<std::string> args;
         std::string reason;
@@ -1071,11 +1087,13 @@ TEST(Cli, ExplainsEveryUsageError)
     const Case cases[] = {
         {{}, "the shift operand is missing"},
         {{"--"}, "the shift operand is missing"},
-        {{"-quiet", "-seed", "3"}, "the shift operand is missing"},
+        {{"-quiet", "-seed", "3"}, "the shift operand is missing (-seed took 3)"},
         {{"abc"}, "shift must be a whole number, not 'abc'"},
         {{""}, "shift must be a whole number, not ''"},
-        {{"3", path, "extra"}, "one operand too many: 'extra'"},
-        {{"3", path, "extra", "more"}, "one operand too many: 'extra'"},
+        {{"3", path, "extra"}, "one operand too many: 'extra'" + one_image},
+        {{"3", path, "extra", "more"}, "one operand too many: 'extra'" + one_image},
+        {{"--seed", "6", path}, "shift must be a whole number, not '" + path + "' (--seed took 6)"},
+        {{"-k", "portable", "-se", "1", "x"}, "shift must be a whole number, not 'x' (-se took 1)"},
         {{"-seeed", "4", "5", path}, "unknown option -seeed; did you mean -seed?"},
         {{"-plian", "3"}, "unknown option -plian; did you mean -plain?"},
         {{"--quite", "3", path}, "unknown option --quite; did you mean -quiet?"},

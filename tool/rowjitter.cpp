@@ -9,7 +9,8 @@
 static const char usage[] = "shift [ppmfile]\n"
                             "        shift: maximum number of pixels to shift a line by\n";
 static const char spread_help[] =
-    "Each row moves by up to shift / 2 pixels either way (shift 6: -3 to 3).\n";
+    "The moves of the rows spread over shift pixels: each row moves by -((shift + 1) / 2)\n"
+    "to shift / 2 pixels, negative to the left (shift 6: -3 to 3; shift 5: -3 to 2).\n";
 
 int main(int argc, char* argv[])
 {
@@ -38,17 +39,22 @@ int main(int argc, char* argv[])
         expected_argc = 3;
     }
     if (argc != expected_argc) {
-        pm_usage_reason("one operand too many: '%s'", argv[expected_argc]);
+        pm_usage_reason("one operand too many: '%s'; one run reads one image, so run it once for "
+                        "each file, as the batch examples of the manual do",
+                        argv[expected_argc]);
         pm_usage(usage);
     }
 
     // The generator is seeded once: with -all, the offsets of one image go on
     // in the next, so that a seeded run repeats a whole stream of images.
-    // The row buffers serve every image, and grow with the widest.
+    // The row buffers serve every image, and grow with the widest. The
+    // spread is reset for each image narrower than it, and said so again
+    // only for an image of another width than the last one said.
     srand(pm_randseed());
     pixel* inrow = nullptr;
     pixel* outrow = nullptr;
     int buffer_cols = -1;
+    int reset_cols = -1;
     do {
         int cols, rows, format;
         pixval maxval;
@@ -56,7 +62,9 @@ int main(int argc, char* argv[])
         int image_shift = shift;
         if (image_shift > cols) {
             image_shift = cols;
-            pm_message("shift amount is larger than picture width - reset to %d", cols);
+            if (cols != reset_cols)
+                pm_message("shift amount is larger than picture width - reset to %d", cols);
+            reset_cols = cols;
         }
 
         // An image without rows needs no row buffer, however wide it is.
