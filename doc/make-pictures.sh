@@ -2,7 +2,7 @@
 # Makes the README's pictures from the sample image: bash doc/make-pictures.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build >/dev/null && cmake --build build -j2 >/dev/null
+cmake -S . -B build >/dev/null && cmake --build build -j2 --target rowjitter >/dev/null
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 python3 doc/ppm-to-png.py examples/sample.ppm doc/before.png
