@@ -1,0 +1,52 @@
+# Lists the tests of a unit test program built for another platform, by
+# running it under its emulator, and writes a CTest file that runs each
+# test on its own, so that each stays short and a failure names its test.
+#
+#   cmake -DCOMMAND="EMULATOR;ARGS;PROGRAM" -DPREFIX=Windows.
+#         [-DENVIRONMENT="NAME=VALUE;..."] [-DFIXTURE=NAME] -DOUTPUT=FILE
+#         -P emulated-tests.cmake
+#
+# Every test runs with the environment given, and requires the fixture.
+# The words of COMMAND and ENVIRONMENT may also stand between | signs.
+string(REPLACE "|" ";" COMMAND "${COMMAND}")
+if(DEFINED ENVIRONMENT)
+  string(REPLACE "|" ";" ENVIRONMENT "${ENVIRONMENT}")
+endif()
+execute_process(COMMAND ${COMMAND} --gtest_list_tests
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot list the tests of ${COMMAND}: ${status}\n${errors}")
+endif()
+
+# A suite's line ends in a dot; each test's line under it is indented, and
+# a parameterised test's has a comment after its name.
+string(REPLACE "\r" "" listing "${listing}")
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suite "")
+set(content "")
+set(count 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z0-9_/]+\\.)$")
+    set(suite "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  ([A-Za-z0-9_/]+)" AND NOT suite STREQUAL "")
+    set(test "${suite}${CMAKE_MATCH_1}")
+    set(arguments "")
+    foreach(word IN LISTS COMMAND)
+      string(APPEND arguments " [==[${word}]==]")
+    endforeach()
+    string(APPEND content "add_test([==[${PREFIX}${test}]==]${arguments} [==[--gtest_filter=${test}]==])\n")
+    if(DEFINED ENVIRONMENT)
+      string(APPEND content "set_tests_properties([==[${PREFIX}${test}]==] PROPERTIES ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
+    endif()
+    if(DEFINED FIXTURE)
+      string(APPEND content "set_tests_properties([==[${PREFIX}${test}]==] PROPERTIES FIXTURES_REQUIRED [==[${FIXTURE}]==])\n")
+    endif()
+    math(EXPR count "${count} + 1")
+  endif()
+endforeach()
+if(count EQUAL 0)
+  message(FATAL_ERROR "${COMMAND} lists no tests")
+endif()
+file(WRITE "${OUTPUT}" "${content}")
+
