@@ -5,15 +5,39 @@
 #include "images.h"
 #include "imagestream.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+// A temporary file, open for reading and writing, which goes when it is
+// closed. Windows' tmpfile names its files by a count of its own process,
+// so that the tests of two processes at once could open the same file: the
+// name here holds the process's id.
+inline FILE* temporary_file()
+{
+#ifdef _WIN32
+    static int count = 0;
+    char folder[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof folder, folder);
+    std::string path = std::string(folder, length) + "rowjitter-test-" +
+                       std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
+    // D: deleted when closed.
+    return fopen(path.c_str(), "w+bD");
+#else
+    return tmpfile();
+#endif
+}
+
 // A regular file holding bytes, whose size the reader can see.
 inline FILE* file_holding(const std::string& bytes)
 {
-    FILE* file = tmpfile();
+    FILE* file = temporary_file();
     fwrite(bytes.data(), 1, bytes.size(), file);
     rewind(file);
     return file;

@@ -2,6 +2,7 @@
 #include "images.h"
 #include "imagestream.h"
 #include "kernels_under_test.h"
+#include "reading.h"
 #include "write.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ std::string contents(FILE* out)
 
 std::string write_image(const std::vector<pixel>& row, int rows, pixval maxval, int plain)
 {
-    FILE* out = tmpfile();
+    FILE* out = temporary_file();
     ppm_writeppminit(out, int(row.size()), rows, maxval, plain);
     for (int y = 0; y < rows; ++y)
         ppm_writeppmrow(out, row.data(), int(row.size()), maxval, plain);
@@ -69,7 +70,7 @@ void write_to(FILE* out, const TestImage& image, int plain)
 
 std::string write_whole(const TestImage& image, int plain)
 {
-    FILE* out = tmpfile();
+    FILE* out = temporary_file();
     write_to(out, image, plain);
     return contents(out);
 }
@@ -262,7 +263,7 @@ TEST(Writer, WritesTwoStreamsInTurn)
 {
     TestImage images[] = {random_image(20000, 30, 255, false, 80),
                           random_image(9, 30, 65535, false, 81)};
-    FILE* out[] = {tmpfile(), tmpfile()};
+    FILE* out[] = {temporary_file(), temporary_file()};
     int plain[] = {1, 0};
     for (int k = 0; k < 2; ++k)
         ppm_writeppminit(out[k], images[k].cols, images[k].rows, images[k].maxval, plain[k]);
@@ -324,7 +325,7 @@ TEST(Writer, RefusesARawImageOnlyOnATerminalItWritesTo)
     fflush(stdout);
     int saved_stdout = dup(1);
     dup2(program_side, 1);
-    FILE* elsewhere = tmpfile();
+    FILE* elsewhere = temporary_file();
     std::string report = write_one_pixel(elsewhere, 0);
     fflush(stdout);
     dup2(saved_stdout, 1);

@@ -4,8 +4,8 @@
 // otherwise. A window of short samples and white space alone is taken
 // quickly: the values at the samples' ends are moved straight into 32-bit
 // lanes by shuffles, whose orders come from tables indexed by eight bits of
-// the ends, four samples' worth at a time. Any other window is planned and
-// taken eight samples' worth at a time.
+// the ends, four samples' worth at a time. Any other window is planned, and
+// its samples moved into lanes in the same way.
 #include "kernels.h"
 
 #include "compiled_for.h"
@@ -108,20 +108,29 @@ __m256i two_orders(const LaneOrders& orders, unsigned low, unsigned high)
         _mm_load_si128(reinterpret_cast<const __m128i*>(orders.of[high])), 1);
 }
 
-// Stores the lanes of the four groups of a 32-byte half: those of groups 0
-// and 2 in the halves of even, of groups 1 and 3 in those of odd, each
-// group's four lanes at once, after the lanes of the groups before it.
-// Returns out moved past the samples of ends32.
-pixval* store_lanes(__m256i even, __m256i odd, uint32_t ends32, pixval* out)
+// The lanes of the four groups of a 32-byte half: those of groups 0 and 2
+// in the halves of even, of groups 1 and 3 in those of odd.
+struct Lanes {
+    __m256i even, odd;
+};
+
+// Each group's four lanes are stored at once, after the lanes of the groups
+// before it, so that up to four lanes past the samples are written.
+constexpr size_t LANE_STORE_SLACK = 4;
+
+// Stores the lanes of a 32-byte half whose ends are half_ends; returns out
+// moved past its samples.
+pixval* store_lanes(const Lanes& lanes, uint32_t half_ends, pixval* out)
 {
-    int first = __builtin_popcount(ends32 & 0xff);
-    int second = __builtin_popcount(ends32 & 0xffff);
-    int third = __builtin_popcount(ends32 & 0xffffff);
+    __m256i even = lanes.even, odd = lanes.odd;
+    int first = __builtin_popcount(half_ends & 0xff);
+    int second = __builtin_popcount(half_ends & 0xffff);
+    int third = __builtin_popcount(half_ends & 0xffffff);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(even));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + first), _mm256_castsi256_si128(odd));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + second), _mm256_extracti128_si256(even, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + third), _mm256_extracti128_si256(odd, 1));
-    return out + __builtin_popcount(ends32);
+    return out + __builtin_popcount(half_ends);
 }
 
 // The values of the runs of up to three digits that end at the 32 bytes from
@@ -240,82 +249,22 @@ template <int digits> uint32_t above_32(const Values32& values, __m256i maxval)
     return mask_32(_mm256_packs_epi16(above(values.low), above(values.high)));
 }
 
-// A window of short samples and white space alone: the values at the ends
-// are moved straight into 32-bit lanes, four samples' worth at a time.
-// Returns false, when a value is above maxval, for the window to be
-// planned.
-template <int digits>
-bool take_quickly_as(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
+// The lanes of a 32-byte half's values at half_ends, from its 16-bit values.
+Lanes word_lanes_of(const Values32& values, uint32_t half_ends)
 {
-    for (int half = 0; half < 2; ++half) {
-        const unsigned char* p = base + 32 * half;
-        uint32_t ends32 = uint32_t(ends >> (32 * half));
-        unsigned e0 = ends32 & 0xff, e1 = ends32 >> 8 & 0xff, e2 = ends32 >> 16 & 0xff,
-                 e3 = ends32 >> 24;
-        if (digits == 3 && maxval <= 255) {
-            ByteValues v = byte_values(p, _mm256_set1_epi8(char(maxval)));
-            if (mask_32(v.above) & ends32)
-                return false;
-            out = store_lanes(_mm256_shuffle_epi8(v.values, two_orders(byte_lanes_low, e0, e2)),
-                              _mm256_shuffle_epi8(v.values, two_orders(byte_lanes_high, e1, e3)),
-                              ends32, out);
-        } else {
-            Values32 v = values_32<digits>(p);
-            if (above_32<digits>(v, _mm256_set1_epi16(short(maxval))) & ends32)
-                return false;
-            out = store_lanes(_mm256_shuffle_epi8(v.low, two_orders(word_lanes, e0, e2)),
-                              _mm256_shuffle_epi8(v.high, two_orders(word_lanes, e1, e3)), ends32,
-                              out);
-        }
-    }
-    return true;
+    unsigned e0 = half_ends & 0xff, e1 = half_ends >> 8 & 0xff, e2 = half_ends >> 16 & 0xff,
+             e3 = half_ends >> 24;
+    return Lanes{_mm256_shuffle_epi8(values.low, two_orders(word_lanes, e0, e2)),
+                 _mm256_shuffle_epi8(values.high, two_orders(word_lanes, e1, e3))};
 }
 
-// The shuffle that packs the 16-bit lanes of eight bytes' values whose bits
-// are set in the index to the front, in order; the other lanes become 0.
-struct PackOrders {
-    alignas(16) unsigned char of[256][16];
-};
-
-constexpr PackOrders make_pack_orders()
+// The same from its values in bytes.
+Lanes byte_lanes_of(__m256i values, uint32_t half_ends)
 {
-    PackOrders orders{};
-    for (int mask = 0; mask < 256; ++mask) {
-        int k = 0;
-        for (int i = 0; i < 8; ++i) {
-            if (mask >> i & 1) {
-                orders.of[mask][2 * k] = static_cast<unsigned char>(2 * i);
-                orders.of[mask][2 * k + 1] = static_cast<unsigned char>(2 * i + 1);
-                ++k;
-            }
-        }
-        for (; k < 8; ++k)
-            orders.of[mask][2 * k] = orders.of[mask][2 * k + 1] = 0x80;
-    }
-    return orders;
-}
-constexpr PackOrders pack_orders = make_pack_orders();
-
-__m128i group_of(const __m256i& low, const __m256i& high, int g)
-{
-    switch (g) {
-    case 0: return _mm256_castsi256_si128(low);
-    case 1: return _mm256_castsi256_si128(high);
-    case 2: return _mm256_extracti128_si256(low, 1);
-    default: return _mm256_extracti128_si256(high, 1);
-    }
-}
-
-// Packs the values of group g whose bits are set in ends8 and stores them,
-// eight samples' worth, at out; returns out moved past those taken.
-pixval* take_group(const Values32& values, int g, unsigned ends8, pixval* out, __m256i& largest)
-{
-    __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(pack_orders.of[ends8]));
-    __m256i packed =
-        _mm256_cvtepu16_epi32(_mm_shuffle_epi8(group_of(values.low, values.high, g), order));
-    largest = _mm256_max_epu32(largest, packed);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
-    return out + __builtin_popcount(ends8);
+    unsigned e0 = half_ends & 0xff, e1 = half_ends >> 8 & 0xff, e2 = half_ends >> 16 & 0xff,
+             e3 = half_ends >> 24;
+    return Lanes{_mm256_shuffle_epi8(values, two_orders(byte_lanes_low, e0, e2)),
+                 _mm256_shuffle_epi8(values, two_orders(byte_lanes_high, e1, e3))};
 }
 
 pixval largest_lane(__m256i v)
@@ -326,73 +275,76 @@ pixval largest_lane(__m256i v)
     return pixval(_mm_cvtsi128_si32(m));
 }
 
-template <int digits> pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
-{
-    pixval* first = out;
-    __m256i largest = _mm256_setzero_si256();
-    for (int half = 0; half < 2; ++half) {
-        uint32_t ends32 = uint32_t(ends >> (32 * half));
-        if (ends32 == 0)
-            continue;
-        Values32 values = values_32<digits>(base + 32 * half);
-        out = take_group(values, 0, ends32 & 0xff, out, largest);
-        out = take_group(values, 1, ends32 >> 8 & 0xff, out, largest);
-        out = take_group(values, 2, ends32 >> 16 & 0xff, out, largest);
-        out = take_group(values, 3, ends32 >> 24, out, largest);
-    }
-    pixval most = largest_lane(largest);
-    // 65535 may have been held from a larger value: taken one by one, the
-    // window gives every value exactly.
-    if (digits > 4 && most == 65535)
-        return take_window_one_by_one(base, ends, digits, first);
-    return most;
-}
-
 struct Avx2Steps {
-    // A group's store writes eight samples' worth from where it starts.
-    static constexpr size_t STORE_SLACK = 8;
+    static constexpr size_t PLANNED_STORE_SLACK = LANE_STORE_SLACK;
     static constexpr bool QUICK_TAKE = true;
+    static constexpr size_t QUICK_STORE_SLACK = LANE_STORE_SLACK;
 
-    static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
+    static void classify_64(const unsigned char* p, uint64_t* digit_bits, uint64_t* space_bits)
     {
         __m256i low = load_32(p), high = load_32(p + 32);
-        *digits = mask_of(bytes_in_range(low, '0', 10), bytes_in_range(high, '0', 10));
-        *spaces = mask_of(space_bytes(low), space_bytes(high));
+        *digit_bits = mask_of(bytes_in_range(low, '0', 10), bytes_in_range(high, '0', 10));
+        *space_bits = mask_of(space_bytes(low), space_bytes(high));
     }
 
     static void classify_bits_64(const unsigned char* p, uint64_t* zeros, uint64_t* ones,
-                                 uint64_t* spaces)
+                                 uint64_t* space_bits)
     {
         __m256i low = load_32(p), high = load_32(p + 32);
         __m256i zero = _mm256_set1_epi8('0'), one = _mm256_set1_epi8('1');
         *zeros = mask_of(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero));
         *ones = mask_of(_mm256_cmpeq_epi8(low, one), _mm256_cmpeq_epi8(high, one));
-        *spaces = mask_of(space_bytes(low), space_bytes(high));
+        *space_bits = mask_of(space_bytes(low), space_bytes(high));
     }
 
+    // A window of short samples and white space alone: the values at the
+    // ends are moved straight into 32-bit lanes, four samples' worth at a
+    // time, in bytes for a maxval below 256. Returns false, when a value is
+    // above maxval, for the window to be planned.
     template <int digits>
     static bool take_quickly(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
     {
-        return take_quickly_as<digits>(base, ends, maxval, out);
+        for (int half = 0; half < 2; ++half) {
+            const unsigned char* p = base + 32 * half;
+            uint32_t half_ends = uint32_t(ends >> (32 * half));
+            if (digits == 3 && maxval <= 255) {
+                ByteValues v = byte_values(p, _mm256_set1_epi8(char(maxval)));
+                if (mask_32(v.above) & half_ends)
+                    return false;
+                out = store_lanes(byte_lanes_of(v.values, half_ends), half_ends, out);
+            } else {
+                Values32 v = values_32<digits>(p);
+                if (above_32<digits>(v, _mm256_set1_epi16(short(maxval))) & half_ends)
+                    return false;
+                out = store_lanes(word_lanes_of(v, half_ends), half_ends, out);
+            }
+        }
+        return true;
     }
 
+    // Any other window: the values at its ends, from their 16-bit values,
+    // and their largest.
     template <int digits>
     static pixval take_window(const unsigned char* base, uint64_t ends, pixval* out)
     {
-        return take_window_as<digits>(base, ends, out);
+        pixval* first = out;
+        __m256i largest = _mm256_setzero_si256();
+        for (int half = 0; half < 2; ++half) {
+            uint32_t half_ends = uint32_t(ends >> (32 * half));
+            if (half_ends == 0)
+                continue;
+            Lanes lanes = word_lanes_of(values_32<digits>(base + 32 * half), half_ends);
+            largest = _mm256_max_epu32(largest, _mm256_max_epu32(lanes.even, lanes.odd));
+            out = store_lanes(lanes, half_ends, out);
+        }
+        pixval most = largest_lane(largest);
+        // 65535 may have been held from a larger value: taken one by one,
+        // the window gives every value exactly.
+        if (digits > 4 && most == 65535)
+            return take_window_one_by_one(base, ends, digits, first);
+        return most;
     }
 };
-
-size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
-                    pixval maxval)
-{
-    return read_samples_by_windows<Avx2Steps>(p, end, out, want, maxval);
-}
-
-size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
-{
-    return read_bits_by_windows<Avx2Steps>(p, end, row, want);
-}
 
 // Eight samples at a time become three registers of pixels. A batch is
 // loaded before it is stored, and the stores end before the samples of the
@@ -417,6 +369,5 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel avx2_text_kernel = {"avx2",       KERNEL_COMPILED_FOR,
-                                            read_samples, read_bits,
-                                            spread_gray,  format_samples_eight_at_a_time};
+extern const TextKernel avx2_text_kernel = text_kernel_of<Avx2Steps>(
+    "avx2", KERNEL_COMPILED_FOR, spread_gray, format_samples_eight_at_a_time);

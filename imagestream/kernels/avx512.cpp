@@ -1,8 +1,9 @@
 // The AVX-512 text kernel, on the F and BW instructions alone. A window is
 // classified in one register; the value that ends at every byte is
 // computed in vectors, and the samples' values are packed sixteen at a time
-// by compressing 32-bit lanes under the mask of their ends, then stored
-// with masked stores that write exactly the samples taken. Its plain writer
+// by compressing 32-bit lanes under the mask of their ends. A quick take
+// stores all sixteen lanes of each, up to sixteen past the samples taken;
+// the planned one stores exactly the samples taken, with masks. Its plain writer
 // is that of the other x86 kernels, built with its instructions; the
 // emulated build has that writer's own instructions.
 //
@@ -129,18 +130,51 @@ __m512i window_bytes(const unsigned char* base, pixval maxval, __mmask64* above)
     return values;
 }
 
-// Packs the 16 values whose bits are set in ends16 to the front and stores
+// Packs the 16 values whose bits are set in lane_ends to the front and stores
 // exactly those; returns out moved past them.
-pixval* take_sixteen(__m512i values, __mmask16 ends16, pixval* out, __m512i& largest)
+pixval* take_sixteen(__m512i values, __mmask16 lane_ends, pixval* out, __m512i& largest)
 {
-    __m512i packed = _mm512_maskz_compress_epi32(ends16, values);
+    __m512i packed = _mm512_maskz_compress_epi32(lane_ends, values);
     largest = _mm512_max_epu32(largest, packed);
-    int n = __builtin_popcount(unsigned(ends16));
+    int n = __builtin_popcount(unsigned(lane_ends));
     _mm512_mask_storeu_epi32(out, __mmask16((1u << n) - 1), packed);
     return out + n;
 }
 
-template <int digits> pixval take_window_as(const unsigned char* base, uint64_t ends, pixval* out)
+struct Avx512Steps {
+    static void classify_64(const unsigned char* p, uint64_t* digit_bits, uint64_t* space_bits)
+    {
+        __m512i v = load_64(p);
+        *digit_bits =
+            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
+        *space_bits = space_mask(v);
+    }
+
+    static void classify_bits_64(const unsigned char* p, uint64_t* zeros, uint64_t* ones,
+                                 uint64_t* space_bits)
+    {
+        __m512i v = load_64(p);
+        *zeros = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('0'));
+        *ones = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('1'));
+        *space_bits = space_mask(v);
+    }
+
+    // A quick take stores sixteen lanes at a time; the planned take stores
+    // exactly the samples taken, with masks.
+    static constexpr bool QUICK_TAKE = true;
+    static constexpr size_t QUICK_STORE_SLACK = 16;
+    static constexpr size_t PLANNED_STORE_SLACK = 0;
+
+    template <int digits>
+    static bool take_quickly(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out);
+
+    template <int digits>
+    static pixval take_window(const unsigned char* base, uint64_t ends, pixval* out);
+};
+
+// The planned take.
+template <int digits>
+pixval Avx512Steps::take_window(const unsigned char* base, uint64_t ends, pixval* out)
 {
     __m512i values[4];
     window_values<digits>(base, values);
@@ -150,18 +184,19 @@ template <int digits> pixval take_window_as(const unsigned char* base, uint64_t 
     return pixval(_mm512_reduce_max_epu32(largest));
 }
 
-// Packs the 16 values whose bits are set in ends16 to the front and stores
+// Packs the 16 values whose bits are set in lane_ends to the front and stores
 // all sixteen lanes; returns out moved past those taken.
-pixval* store_sixteen(__m512i values, __mmask16 ends16, pixval* out)
+pixval* store_sixteen(__m512i values, __mmask16 lane_ends, pixval* out)
 {
-    _mm512_storeu_si512(reinterpret_cast<void*>(out), _mm512_maskz_compress_epi32(ends16, values));
-    return out + __builtin_popcount(unsigned(ends16));
+    _mm512_storeu_si512(reinterpret_cast<void*>(out),
+                        _mm512_maskz_compress_epi32(lane_ends, values));
+    return out + __builtin_popcount(unsigned(lane_ends));
 }
 
 // A window of short samples and white space alone, all within maxval: each
 // sixteen bytes' values are compressed and stored whole.
 template <int digits>
-bool take_quickly_as(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
+bool Avx512Steps::take_quickly(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
 {
     if (digits == 3 && maxval <= 255) {
         __mmask64 above;
@@ -192,53 +227,6 @@ bool take_quickly_as(const unsigned char* base, uint64_t ends, pixval maxval, pi
     return true;
 }
 
-struct Avx512Steps {
-    static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
-    {
-        __m512i v = load_64(p);
-        *digits =
-            _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(10));
-        *spaces = space_mask(v);
-    }
-
-    static void classify_bits_64(const unsigned char* p, uint64_t* zeros, uint64_t* ones,
-                                 uint64_t* spaces)
-    {
-        __m512i v = load_64(p);
-        *zeros = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('0'));
-        *ones = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('1'));
-        *spaces = space_mask(v);
-    }
-
-    // A quick take stores sixteen lanes at a time; the planned take stores
-    // exactly the samples taken, with masks.
-    static constexpr size_t STORE_SLACK = 16;
-    static constexpr bool QUICK_TAKE = true;
-
-    template <int digits>
-    static bool take_quickly(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
-    {
-        return take_quickly_as<digits>(base, ends, maxval, out);
-    }
-
-    template <int digits>
-    static pixval take_window(const unsigned char* base, uint64_t ends, pixval* out)
-    {
-        return take_window_as<digits>(base, ends, out);
-    }
-};
-
-size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
-                    pixval maxval)
-{
-    return read_samples_by_windows<Avx512Steps>(p, end, out, want, maxval);
-}
-
-size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
-{
-    return read_bits_by_windows<Avx512Steps>(p, end, row, want);
-}
-
 // Sixteen samples at a time become three registers of pixels. A batch is
 // loaded before it is stored, and the stores end before the samples of the
 // next batch while 32 samples are left.
@@ -266,6 +254,5 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel AVX512_KERNEL_ENTRY = {AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR,
-                                               read_samples,       read_bits,
-                                               spread_gray,        format_samples_eight_at_a_time};
+extern const TextKernel AVX512_KERNEL_ENTRY = text_kernel_of<Avx512Steps>(
+    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR, spread_gray, format_samples_eight_at_a_time);

@@ -44,7 +44,7 @@ uint64_t space_bytes(uint64_t x)
 }
 
 struct PortableSteps : TakeOneByOne {
-    static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
+    static void classify_64(const unsigned char* p, uint64_t* digit_bits, uint64_t* space_bits)
     {
         uint64_t d = 0, w = 0;
         for (int k = 0; k < 8; ++k) {
@@ -52,12 +52,12 @@ struct PortableSteps : TakeOneByOne {
             d |= byte_bits(below(x ^ EACH_BYTE * '0', 10)) << (8 * k);
             w |= byte_bits(space_bytes(x)) << (8 * k);
         }
-        *digits = d;
-        *spaces = w;
+        *digit_bits = d;
+        *space_bits = w;
     }
 
     static void classify_bits_64(const unsigned char* p, uint64_t* zeros, uint64_t* ones,
-                                 uint64_t* spaces)
+                                 uint64_t* space_bits)
     {
         uint64_t z = 0, o = 0, w = 0;
         for (int k = 0; k < 8; ++k) {
@@ -68,20 +68,9 @@ struct PortableSteps : TakeOneByOne {
         }
         *zeros = z;
         *ones = o;
-        *spaces = w;
+        *space_bits = w;
     }
 };
-
-size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
-                    pixval maxval)
-{
-    return read_samples_by_windows<PortableSteps>(p, end, out, want, maxval);
-}
-
-size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
-{
-    return read_bits_by_windows<PortableSteps>(p, end, row, want);
-}
 
 void spread_gray(pixel* row, size_t n)
 {
@@ -90,6 +79,5 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel portable_text_kernel = {"portable",   KERNEL_COMPILED_FOR,
-                                                read_samples, read_bits,
-                                                spread_gray,  format_samples_one_by_one};
+extern const TextKernel portable_text_kernel = text_kernel_of<PortableSteps>(
+    "portable", KERNEL_COMPILED_FOR, spread_gray, format_samples_one_by_one);

@@ -38,7 +38,7 @@ __m128i load_16(const unsigned char* p)
 }
 
 struct Sse2Steps : TakeOneByOne {
-    static void classify_64(const unsigned char* p, uint64_t* digits, uint64_t* spaces)
+    static void classify_64(const unsigned char* p, uint64_t* digit_bits, uint64_t* space_bits)
     {
         uint64_t d = 0, w = 0;
         for (int k = 0; k < 4; ++k) {
@@ -46,12 +46,12 @@ struct Sse2Steps : TakeOneByOne {
             d |= mask_bits(bytes_in_range(v, '0', 10), k);
             w |= mask_bits(space_bytes(v), k);
         }
-        *digits = d;
-        *spaces = w;
+        *digit_bits = d;
+        *space_bits = w;
     }
 
     static void classify_bits_64(const unsigned char* p, uint64_t* zeros, uint64_t* ones,
-                                 uint64_t* spaces)
+                                 uint64_t* space_bits)
     {
         uint64_t z = 0, o = 0, w = 0;
         for (int k = 0; k < 4; ++k) {
@@ -62,20 +62,9 @@ struct Sse2Steps : TakeOneByOne {
         }
         *zeros = z;
         *ones = o;
-        *spaces = w;
+        *space_bits = w;
     }
 };
-
-size_t read_samples(const unsigned char*& p, const unsigned char* end, pixval* out, size_t want,
-                    pixval maxval)
-{
-    return read_samples_by_windows<Sse2Steps>(p, end, out, want, maxval);
-}
-
-size_t read_bits(const unsigned char*& p, const unsigned char* end, pixel* row, size_t want)
-{
-    return read_bits_by_windows<Sse2Steps>(p, end, row, want);
-}
 
 // Four samples at a time become three registers of pixels. A batch is
 // loaded before it is stored, and the stores end before the samples of the
@@ -97,6 +86,5 @@ void spread_gray(pixel* row, size_t n)
 
 }  // namespace
 
-extern const TextKernel sse2_text_kernel = {"sse2",       KERNEL_COMPILED_FOR,
-                                            read_samples, read_bits,
-                                            spread_gray,  format_samples_eight_at_a_time};
+extern const TextKernel sse2_text_kernel = text_kernel_of<Sse2Steps>(
+    "sse2", KERNEL_COMPILED_FOR, spread_gray, format_samples_eight_at_a_time);

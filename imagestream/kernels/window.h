@@ -1,22 +1,27 @@
 // What every text kernel shares: how a 64-byte window is planned from its
-// masks, and the loops over the windows of a run of text. Each kernel's file
-// includes this and passes its own steps to the loops, so that all of it is
-// compiled with that file's instructions; everything here has internal
-// linkage, so that no kernel's build of a function stands in for another's.
+// masks, the loops over the windows of a run of text, and the kernel's entry
+// made from its steps (text_kernel_of). Each kernel's file includes this and
+// passes its own steps to the loops, so that all of it is compiled with that
+// file's instructions; everything here has internal linkage, so that no
+// kernel's build of a function stands in for another's.
 //
-// The steps are a struct of static functions and constants:
-//   classify_64(p, &digits, &spaces): bit i of digits is set where p[i] is
-//     '0' to '9', bit i of spaces where p[i] is white space;
-//   classify_bits_64(p, &zeros, &ones, &spaces): the same for '0' and '1';
+// The steps are a struct of static functions and constants. In names, DIGITS
+// and digits are the most digits that a sample may have; the masks of a
+// window's bytes end in _bits.
+//   classify_64(p, &digit_bits, &space_bits): bit i of digit_bits is set
+//     where p[i] is '0' to '9', bit i of space_bits where it is white space;
+//   classify_bits_64(p, &zeros, &ones, &space_bits): the same for '0' and
+//     '1';
 //   take_window<DIGITS>(base, ends, out): copies the values of the samples
 //     whose last digits are the bits of ends, runs of at most DIGITS digits,
 //     to out and returns a bound on the largest from above;
-//   STORE_SLACK: how many samples past those taken a take may write; the
-//     loop gives it room for them, or takes the window one by one;
+//   PLANNED_STORE_SLACK: how many samples past those taken take_window may
+//     write; the loop gives it room for them, or takes the window one by one;
 //   QUICK_TAKE: whether the kernel has take_quickly<DIGITS>(base, ends,
 //     maxval, out), for a window of short samples and white space alone,
 //     which takes them and returns true when all are within maxval, and
-//     otherwise returns false, so that the window is planned as any other.
+//     otherwise returns false, so that the window is planned as any other;
+//     QUICK_STORE_SLACK is the samples past those taken that it may write.
 #pragma once
 
 #include "../eight_pixels.h"
@@ -143,8 +148,9 @@ inline pixval take_window_one_by_one(const unsigned char* base, uint64_t ends, i
 
 // The take step of the kernels that take every sample one by one.
 struct TakeOneByOne {
-    static constexpr size_t STORE_SLACK = 0;
+    static constexpr size_t PLANNED_STORE_SLACK = 0;
     static constexpr bool QUICK_TAKE = false;
+    static constexpr size_t QUICK_STORE_SLACK = 0;
 
     template <int DIGITS>
     static pixval take_window(const unsigned char* base, uint64_t ends, pixval* out)
@@ -154,14 +160,14 @@ struct TakeOneByOne {
 };
 
 // The runs of digits longer than DIGITS, marked at each of their digits
-// from the DIGITS + 1st on; before holds the digits of the window before,
-// since the windows follow each other at fixed steps of 64 bytes and a run
-// may begin in one and end in the next.
-template <int DIGITS> inline uint64_t long_runs_of(uint64_t digits, uint64_t before)
+// from the DIGITS + 1st on; digit_bits_before is the mask of the window
+// before, since the windows follow each other at fixed steps of 64 bytes
+// and a run may begin in one and end in the next.
+template <int DIGITS> inline uint64_t long_runs_of(uint64_t digit_bits, uint64_t digit_bits_before)
 {
-    uint64_t long_runs = digits;
+    uint64_t long_runs = digit_bits;
     for (int k = 1; k <= DIGITS; ++k)
-        long_runs &= digits << k | before >> (64 - k);
+        long_runs &= digit_bits << k | digit_bits_before >> (64 - k);
     return long_runs;
 }
 
@@ -178,17 +184,17 @@ struct WindowPlan {
 // start of a run longer than DIGITS, or after room samples. A run is taken
 // where a space follows it (followed), the byte after the window included.
 template <int DIGITS>
-inline WindowPlan plan_window(uint64_t digits, uint64_t spaces, uint64_t followed,
+inline WindowPlan plan_window(uint64_t digit_bits, uint64_t space_bits, uint64_t followed,
                               uint64_t long_runs, int room)
 {
     // Where the window stops: its first byte that is neither digit nor
     // space, the start of its first long run, or its start, when a long run
     // began in the window before. No branch depends on the text.
-    uint64_t stops =
-        ~(digits | spaces) | long_runs >> DIGITS | uint64_t((long_runs & bits_below(DIGITS)) != 0);
+    uint64_t stops = ~(digit_bits | space_bits) | long_runs >> DIGITS |
+                     uint64_t((long_runs & bits_below(DIGITS)) != 0);
     uint64_t before_stop = (stops & -stops) - 1;
     // The byte after the window counts only where the window does not stop.
-    WindowPlan plan{digits & followed & before_stop, 0, stops != 0};
+    WindowPlan plan{digit_bits & followed & before_stop, 0, stops != 0};
     plan.count = __builtin_popcountll(plan.ends);
     if (plan.count > room) {
         plan.ends = lowest_bits(plan.ends, room);
@@ -221,34 +227,34 @@ size_t read_samples_of(const unsigned char*& p, const unsigned char* end, pixval
 {
     size_t done = 0;
     const unsigned char* base = p;
-    uint64_t before = 0;
+    uint64_t digit_bits_before = 0;
     while (done < want && end - base >= QUICK_WINDOW_BYTES) {
-        uint64_t digits, spaces;
-        Steps::classify_64(base, &digits, &spaces);
+        uint64_t digit_bits, space_bits;
+        Steps::classify_64(base, &digit_bits, &space_bits);
         size_t left = want - done;
-        uint64_t followed = spaces >> 1 | uint64_t(space_byte(base[64])) << 63;
-        uint64_t long_runs = long_runs_of<DIGITS>(digits, before);
+        uint64_t followed = space_bits >> 1 | uint64_t(space_byte(base[64])) << 63;
+        uint64_t long_runs = long_runs_of<DIGITS>(digit_bits, digit_bits_before);
         // The quick take's test is the plan's "no stop", made without the
         // plan: planning every window first cost 8-12% of the kernels' time.
         if constexpr (Steps::QUICK_TAKE) {
-            uint64_t ends = digits & followed;
+            uint64_t ends = digit_bits & followed;
             size_t count = size_t(__builtin_popcountll(ends));
-            if ((digits | spaces) == ~uint64_t(0) && long_runs == 0 &&
-                left >= count + Steps::STORE_SLACK &&
+            if ((digit_bits | space_bits) == ~uint64_t(0) && long_runs == 0 &&
+                left >= count + Steps::QUICK_STORE_SLACK &&
                 Steps::template take_quickly<DIGITS>(base, ends, maxval, out + done)) {
                 done += count;
                 if (ends != 0)
                     p = base + 64 - __builtin_clzll(ends);
-                before = digits;
+                digit_bits_before = digit_bits;
                 base += 64;
                 continue;
             }
         }
-        WindowPlan plan =
-            plan_window<DIGITS>(digits, spaces, followed, long_runs, left < 64 ? int(left) : 64);
+        WindowPlan plan = plan_window<DIGITS>(digit_bits, space_bits, followed, long_runs,
+                                              left < 64 ? int(left) : 64);
         if (plan.count > 0) {
             pixval* taken = out + done;
-            pixval bound = left >= size_t(plan.count) + Steps::STORE_SLACK
+            pixval bound = left >= size_t(plan.count) + Steps::PLANNED_STORE_SLACK
                                ? Steps::template take_window<DIGITS>(base, plan.ends, taken)
                                : take_window_one_by_one(base, plan.ends, DIGITS, taken);
             if (bound > maxval)
@@ -259,7 +265,7 @@ size_t read_samples_of(const unsigned char*& p, const unsigned char* end, pixval
         }
         if (plan.stopped)
             break;
-        before = digits;
+        digit_bits_before = digit_bits;
         base += 64;
     }
     return done;
@@ -318,10 +324,10 @@ size_t read_bits_by_windows(const unsigned char*& p, const unsigned char* end, p
     size_t done = 0;
     while (done < want && end - p >= QUICK_WINDOW_BYTES) {
         const unsigned char* base = p;
-        uint64_t zeros, ones, spaces;
-        Steps::classify_bits_64(base, &zeros, &ones, &spaces);
+        uint64_t zeros, ones, space_bits;
+        Steps::classify_bits_64(base, &zeros, &ones, &space_bits);
         uint64_t zero_or_one = zeros | ones;
-        uint64_t other = ~(zero_or_one | spaces);
+        uint64_t other = ~(zero_or_one | space_bits);
         int limit = other == 0 ? 64 : __builtin_ctzll(other);
         uint64_t pixels = zero_or_one & bits_below(limit);
         bool stopped = limit < 64;
@@ -351,6 +357,16 @@ size_t read_bits_by_windows(const unsigned char*& p, const unsigned char* end, p
             break;
     }
     return done;
+}
+
+// A kernel's entry, with the window loops built on its steps.
+template <class Steps>
+constexpr TextKernel text_kernel_of(const char* name, unsigned compiled_for,
+                                    SpreadGray* spread_gray, FormatSamples* format_samples)
+{
+    return TextKernel{
+        name,        compiled_for,  read_samples_by_windows<Steps>, read_bits_by_windows<Steps>,
+        spread_gray, format_samples};
 }
 
 }  // namespace
