@@ -125,7 +125,7 @@ struct PamNumber {
     long long value = -1;
 };
 
-// The layout of a PAM raster, from its tuple type and depth.
+// The tuple type of that name, or null.
 const TupleType* tuple_type_named(const std::string& name)
 {
     for (const TupleType& type : tuple_types)

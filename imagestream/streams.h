@@ -15,10 +15,8 @@
 // and one image after another, are read through the same block.
 //
 // 64 KiB, so that the block, the writer's block and the copies that each
-// read makes stay within a core's L2 cache of 512 KiB: with 256 KiB, plain
-// text took 1.5 times as long there (an AMD Zen 3). With 1 MiB of L2 (Zen
-// 5), 64 to 256 KiB measure alike and larger blocks cost more (5% at 512
-// KiB, 15-20% at 1 MiB); 32 KiB costs 5% in reads.
+// read makes stay within a core's L2 cache; the README's section on speed
+// gives what other sizes measured.
 constexpr size_t READ_BLOCK_BYTES = 64 * 1024;
 // Past the bytes read, the block holds NULs that end every scan of plain
 // text; before its start, NULs enough for the quick plain readers to look

@@ -43,7 +43,8 @@ typedef void SpreadGray(pixel* row, size_t n);
 
 // The most bytes that a sample's text takes: five digits and a space.
 constexpr size_t PLAIN_SAMPLE_BYTES = 6;
-// The bytes past the text that a writer may write.
+// The bytes past the text that a writer may write; each writer holds its
+// widest store to it.
 constexpr size_t PLAIN_WRITE_SLACK = 16;
 
 // Writes the text of n samples, none above maxval, at to: each sample's

@@ -40,6 +40,11 @@ constexpr SampleTexts make_sample_texts()
 }
 constexpr SampleTexts sample_texts = make_sample_texts();
 
+// Every sample's text is stored eight bytes at a time, its own and those
+// after it; the last sample's store runs past the text.
+static_assert(PLAIN_WRITE_SLACK >= sizeof(uint64_t),
+              "a store of eight bytes at the last sample's text stays within the slack");
+
 // Stores the eight bytes of word at to, its lowest first.
 inline void store_low_first(unsigned char* to, uint64_t word)
 {
