@@ -5,7 +5,10 @@ pseudo-random over the whole range of their maxval (fixed seed), so every
 run measures the same bytes. Plain rasters are made of 64 distinct rows,
 repeated, and come in two forms: lines of at most 70 characters, and one
 line a row. Two streams of 300 frames of 1920x1080, raw and plain, stand
-for a video as a decoder writes it: one frame, repeated."""
+for a video as a decoder writes it: one frame, repeated; --without-frames
+leaves them out.
+
+    make-images.py FOLDER [--without-frames]"""
 import os
 import random
 import sys
@@ -81,8 +84,9 @@ def main():
     plain(f"{folder}/p3-8.ppm", b"P3", 2000, 1500, 255, 3, 70, rng)
     plain(f"{folder}/p3-8-rows.ppm", b"P3", 2000, 1500, 255, 3, None, rng)
     plain(f"{folder}/p3-16.ppm", b"P3", 2000, 1500, 65535, 3, 70, rng)
-    frames(f"{folder}/frames-p6.ppm", b"P6", 300, rng)
-    frames(f"{folder}/frames-p3.ppm", b"P3", 300, rng)
+    if "--without-frames" not in sys.argv[2:]:
+        frames(f"{folder}/frames-p6.ppm", b"P6", 300, rng)
+        frames(f"{folder}/frames-p3.ppm", b"P3", 300, rng)
 
 
 if __name__ == "__main__":

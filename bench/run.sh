@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Times rowjitter on every path of the format family and prints one table.
 #
-#   bash bench/run.sh [RUNS [EARLIER_ROWJITTER]]
+#   bash bench/run.sh [RUNS [EARLIER_ROWJITTER [CASES]]]
 #
+# CASES, when given, is a pattern of the names of the cases to run, as the
+# shell matches it ('*plain*', '-plain output*'); the rest are left out.
 # For each case rowjitter runs in pairs with its baseline, alternately, with
 # output through a pipe (bench/pairs.py); the ratio is the median of the pair
 # ratios. Each case of plain input has a row for each text kernel that the
 # processor runs, forced with -kernel, with its input's megabytes a second;
-# the other cases run with the kernel that the program chooses. The baseline is cat of whichever is larger, the input or a file
-# holding rowjitter's output; a general converter that reads and writes the
+# the other cases run with the kernel that the program chooses. The
+# baselines are cat of whichever is larger, the input or a file holding
+# rowjitter's output, and the floor of the run's input and output
+# (bench/floor.cpp: the input read in rowjitter's blocks, as many bytes as
+# its output written in its blocks, its pipes widened); a general converter that reads and writes the
 # format is timed beside it, in pairs of its own. Given the path of an
 # earlier build of rowjitter, the bench also pairs this build with it, case
 # by case, for a change that must not cost speed. Needs python3; installs the
@@ -19,6 +24,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-31}
 earlier=${2:-}
 [ -z "$earlier" ] || earlier=$(readlink -f "$earlier")
+cases=${3:-*}
 
 need=()
 command -v gm >/dev/null || need+=(graphicsmagick)
@@ -29,12 +35,24 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROWJITTER_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 >/dev/null
+cmake --build build-bench -j2 --target rowjitter io_floor >/dev/null
 tool=$PWD/build-bench/rowjitter
+io_floor=$PWD/build-bench/io_floor
 
 images=$(mktemp -d)
 trap 'rm -rf "$images"' EXIT
-python3 bench/make-images.py "$images"
+# Whether the case of that name runs.
+wanted() {  # NAME
+  # shellcheck disable=SC2053
+  [[ $1 == $cases ]]
+}
+
+# The streams of frames, 8.6 GB, only where a case of them runs.
+if wanted "-all, 300 frames of 1920x1080, raw P6" || wanted "-all, 300 frames of 1920x1080, plain P3"; then
+  python3 bench/make-images.py "$images"
+else
+  python3 bench/make-images.py "$images" --without-frames
+fi
 
 field() {  # JSON-FILE EXPRESSION
   python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"
@@ -55,13 +73,16 @@ is_plain() {
   [ "$(head -c 2 "$1")" \< "P4" ]
 }
 
-# row: NAME KERNEL INPUT TARGET RUNS OPTIONS BASELINE [CONVERTER]: one row
-# of the table, rowjitter with OPTIONS against BASELINE, in RUNS pairs.
+# row: NAME KERNEL INPUT TARGET RUNS OPTIONS BASELINE OUTPUT_BYTES
+# [CONVERTER]: one row of the table, rowjitter with OPTIONS against BASELINE
+# and the floor of its input and output, in RUNS turns.
 row() {
-  local name=$1 kernel=$2 input=$3 target=$4 runs=$5 options=$6 baseline=$7 converter=${8:-}
+  local name=$1 kernel=$2 input=$3 target=$4 runs=$5 options=$6 baseline=$7 output_bytes=$8
+  local converter=${9:-}
   local json=$images/result.json
   # shellcheck disable=SC2086
-  python3 bench/pairs.py "$runs" "$tool $options 10 $input" "$baseline" > "$json"
+  python3 bench/pairs.py "$runs" "$tool $options 10 $input" "$baseline" \
+    "$io_floor $input $output_bytes" > "$json"
   local ms megabytes converter_cells="- | -"
   ms=$(field "$json" 'r["median_ms"][0]')
   megabytes=$(python3 -c "print(round($(stat -c %s "$input") / 1e3 / $ms))")
@@ -72,9 +93,10 @@ row() {
     converter_cells=$(printf '%.1f ms | %.2f' "$(field "$images/converter.json" 'r["median_ms"][1]')" \
       "$(field "$images/converter.json" 'r["ratio"][0]')")
   fi
-  rows+=("$(printf '| %s | %s | %.1f ms | %s | %.1f ms | %.2f | %s | %s |' "$name" "$kernel" "$ms" \
-    "$megabytes" "$(field "$json" 'r["median_ms"][1]')" "$(field "$json" 'r["ratio"][0]')" \
-    "$target" "$converter_cells")")
+  rows+=("$(printf '| %s | %s | %.1f ms | %s | %.1f ms | %.2f | %.1f ms | %.2f | %s | %s |' \
+    "$name" "$kernel" "$ms" "$megabytes" "$(field "$json" 'r["median_ms"][1]')" \
+    "$(field "$json" 'r["ratio"][0]')" "$(field "$json" 'r["median_ms"][2]')" \
+    "$(field "$json" 'r["ratio"][1]')" "$target" "$converter_cells")")
 }
 
 # earlier: NAME INPUT RUNS OPTIONS: this build paired with the earlier one.
@@ -92,6 +114,7 @@ earlier() {
 # once for each kernel.
 case_of() {
   local name=$1 target=$2 input=$images/$3
+  wanted "$name" || return 0
   shift 3
   local options="$*"
   local output=$images/output
@@ -99,8 +122,9 @@ case_of() {
   "$tool" $options 10 "$input" > "$output"
   # Written back before the timing starts, not during it.
   sync
-  local larger=$input
-  [ "$(stat -c %s "$output")" -gt "$(stat -c %s "$input")" ] && larger=$output
+  local larger=$input output_bytes
+  output_bytes=$(stat -c %s "$output")
+  [ "$output_bytes" -gt "$(stat -c %s "$input")" ] && larger=$output
   local compress=""
   [ -n "$options" ] && compress="-compress none"
   local converter="gm convert $input $compress ppm:-"
@@ -108,10 +132,11 @@ case_of() {
     for kernel in "${kernels[@]}"; do
       local with=$converter
       [ "$kernel" = "$chosen" ] || with=""
-      row "$name" "$kernel" "$input" "$target" "$runs" "-kernel $kernel $options" "cat $larger" "$with"
+      row "$name" "$kernel" "$input" "$target" "$runs" "-kernel $kernel $options" "cat $larger" \
+        "$output_bytes" "$with"
     done
   else
-    row "$name" "-" "$input" "$target" "$runs" "$options" "cat $larger" "$converter"
+    row "$name" "-" "$input" "$target" "$runs" "$options" "cat $larger" "$output_bytes" "$converter"
   fi
   earlier "$name" "$input" "$runs" "$options"
 }
@@ -121,13 +146,16 @@ case_of() {
 # is not timed here.
 frames_of() {
   local name=$1 target=$2 input=$images/$3
-  local pairs=$((runs < 5 ? runs : 5))
+  wanted "$name" || return 0
+  local pairs=$((runs < 5 ? runs : 5)) output_bytes
+  output_bytes=$("$tool" -all 10 "$input" | wc -c)
   if is_plain "$input"; then
     for kernel in "${kernels[@]}"; do
-      row "$name" "$kernel" "$input" "$target" "$pairs" "-kernel $kernel -all" "cat $input"
+      row "$name" "$kernel" "$input" "$target" "$pairs" "-kernel $kernel -all" "cat $input" \
+        "$output_bytes"
     done
   else
-    row "$name" "-" "$input" "$target" "$pairs" "-all" "cat $input"
+    row "$name" "-" "$input" "$target" "$pairs" "-all" "cat $input" "$output_bytes"
   fi
   earlier "$name" "$input" "$pairs" "-all"
 }
@@ -156,8 +184,8 @@ small=$(memory "$images/strip8.ppm")
 
 echo "rowjitter benchmark, $(date -u +%Y-%m-%d), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $runs pairs a case"
 echo
-echo "| case | kernel | rowjitter | MB/s in | cat | ratio | target | converter | ratio |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| case | kernel | rowjitter | MB/s in | cat | x cat | floor | x floor | target | converter | ratio |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "| memory | peak resident | target |"

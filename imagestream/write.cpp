@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -116,6 +117,32 @@ size_t break_lines(OutputStream& out, size_t line_start)
     return line_start;
 }
 
+// The same for the kernels' text, which holds digits and spaces alone, in
+// samples of at most five digits: the last space within a line's first 71
+// characters is among its 64th to 71st, found at once by a test for zero
+// bytes in those eight bytes less spaces. The test is exact here, since no
+// byte less a space is 0x01 (a digit less a space is 0x10 to 0x19).
+size_t break_kernel_lines(OutputStream& out, size_t line_start)
+{
+    static_assert(PLAIN_SAMPLE_BYTES <= 8, "a line's last space is among its last eight bytes");
+    constexpr uint64_t EACH_BYTE = 0x0101010101010101;
+    unsigned char* block = out.block;
+    while (out.used - line_start > PLAIN_LINE_LIMIT) {
+        size_t first = line_start + PLAIN_LINE_LIMIT - 7;
+        uint64_t bytes;
+        memcpy(&bytes, block + first, sizeof bytes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        bytes = __builtin_bswap64(bytes);
+#endif
+        uint64_t less_spaces = bytes ^ EACH_BYTE * ' ';
+        uint64_t spaces = (less_spaces - EACH_BYTE) & ~less_spaces & EACH_BYTE * 0x80;
+        size_t space = first + size_t(63 - __builtin_clzll(spaces)) / 8;
+        block[space] = '\n';
+        line_start = space + 1;
+    }
+    return line_start;
+}
+
 // Hands over the block up to keep, and moves what follows to its front.
 void hand_over_block_before(OutputStream& out, size_t keep)
 {
@@ -179,7 +206,7 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
         unsigned char* end =
             format_samples_quickly(samples + done, n, maxval, out.block + out.used);
         out.used = size_t(end - out.block);
-        line_start = break_lines(out, line_start);
+        line_start = break_kernel_lines(out, line_start);
         done += n;
     }
     out.block[out.used - 1] = '\n';

@@ -8,8 +8,8 @@
 // its samples moved into lanes in the same way.
 #include "kernels.h"
 
+#include "avx2_writer.h"
 #include "compiled_for.h"
-#include "sse2_writer.h"
 #include "window.h"
 
 #include <immintrin.h>
@@ -370,4 +370,4 @@ void spread_gray(pixel* row, size_t n)
 }  // namespace
 
 extern const TextKernel avx2_text_kernel = text_kernel_of<Avx2Steps>(
-    "avx2", KERNEL_COMPILED_FOR, spread_gray, format_samples_eight_at_a_time);
+    "avx2", KERNEL_COMPILED_FOR, spread_gray, format_samples_sixteen_at_a_time);
