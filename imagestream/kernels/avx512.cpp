@@ -3,9 +3,9 @@
 // computed in vectors, and the samples' values are packed sixteen at a time
 // by compressing 32-bit lanes under the mask of their ends. A quick take
 // stores all sixteen lanes of each, up to sixteen past the samples taken;
-// the planned one stores exactly the samples taken, with masks. Its plain writer
-// is that of the other x86 kernels, built with its instructions; the
-// emulated build has that writer's own instructions.
+// the planned one stores exactly the samples taken, with masks. Its plain
+// writer is the AVX2 kernel's, built with its instructions; the emulated
+// build, which has no AVX2 on its portable forms, has the SSE2 one.
 //
 // Built from emulated_avx512.cpp, the same code runs on any
 // processor through portable forms of the instructions, so that the tests
@@ -13,10 +13,11 @@
 #include "kernels.h"
 
 #include "compiled_for.h"
-#include "sse2_writer.h"
 #include "window.h"
 
 #ifdef IMAGESTREAM_BUILDING_EMULATED_AVX512
+#include "sse2_writer.h"
+#define AVX512_KERNEL_WRITER format_samples_eight_at_a_time
 #include "avx512_emulated.h"
 #define AVX512_KERNEL_ENTRY emulated_avx512_text_kernel
 #define AVX512_KERNEL_NAME "emulated_avx512"
@@ -28,6 +29,9 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+
+#include "avx2_writer.h"
+#define AVX512_KERNEL_WRITER format_samples_sixteen_at_a_time
 #define AVX512_KERNEL_ENTRY avx512_text_kernel
 #define AVX512_KERNEL_NAME "avx512"
 #endif
@@ -255,4 +259,4 @@ void spread_gray(pixel* row, size_t n)
 }  // namespace
 
 extern const TextKernel AVX512_KERNEL_ENTRY = text_kernel_of<Avx512Steps>(
-    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR, spread_gray, format_samples_eight_at_a_time);
+    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR, spread_gray, AVX512_KERNEL_WRITER);
