@@ -297,6 +297,23 @@ struct Avx2Steps {
         *space_bits = mask_of(space_bytes(low), space_bytes(high));
     }
 
+    // Each pixel's three samples are its bit of whites, moved into 32-bit
+    // lanes by shifts of one word of whites, eight pixels to three stores.
+    static void store_32_pixels(pixel* row, uint32_t whites)
+    {
+        const __m256i pixel_of_lane[3] = {_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2),
+                                          _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5),
+                                          _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)};
+        __m256i* to = reinterpret_cast<__m256i*>(row);
+        for (int k = 0; k < 4; ++k) {
+            __m256i eight = _mm256_set1_epi32(int(whites >> (8 * k)));
+            for (int s = 0; s < 3; ++s)
+                _mm256_storeu_si256(to++,
+                                    _mm256_and_si256(_mm256_srlv_epi32(eight, pixel_of_lane[s]),
+                                                     _mm256_set1_epi32(1)));
+        }
+    }
+
     // A window of short samples and white space alone: the values at the
     // ends are moved straight into 32-bit lanes, four samples' worth at a
     // time, in bytes for a maxval below 256. Returns false, when a value is

@@ -163,6 +163,24 @@ struct Avx512Steps {
         *space_bits = space_mask(v);
     }
 
+    // Each pixel's three samples are its bit of whites, moved into 32-bit
+    // lanes by shifts of one word of whites, sixteen pixels to three stores.
+    static void store_32_pixels(pixel* row, uint32_t whites)
+    {
+        const __m512i pixel_of_lane[3] = {
+            _mm512_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+            _mm512_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+            _mm512_setr_epi32(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+        pixval* to = &row->r;
+        for (int k = 0; k < 2; ++k) {
+            __m512i sixteen = _mm512_set1_epi32(int(whites >> (16 * k)));
+            for (int s = 0; s < 3; ++s, to += 16)
+                _mm512_storeu_si512(reinterpret_cast<void*>(to),
+                                    _mm512_and_si512(_mm512_srlv_epi32(sixteen, pixel_of_lane[s]),
+                                                     _mm512_set1_epi32(1)));
+        }
+    }
+
     // A quick take stores sixteen lanes at a time; the planned take stores
     // exactly the samples taken, with masks.
     static constexpr bool QUICK_TAKE = true;

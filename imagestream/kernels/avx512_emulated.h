@@ -147,3 +147,7 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
 #define _mm512_storeu_si512 simde_mm512_storeu_si512
 #undef _mm512_sub_epi8
 #define _mm512_sub_epi8 simde_mm512_sub_epi8
+#undef _mm512_srlv_epi32
+#define _mm512_srlv_epi32 simde_mm512_srlv_epi32
+#undef _mm512_and_si512
+#define _mm512_and_si512 simde_mm512_and_si512

@@ -43,7 +43,7 @@ uint64_t space_bytes(uint64_t x)
     return below(x ^ EACH_BYTE * ' ', 1) | (below(x, '\r' + 1) & ~below(x, '\t'));
 }
 
-struct PortableSteps : TakeOneByOne {
+struct PortableSteps : TakeOneByOne, PixelsFromTable {
     static void classify_64(const unsigned char* p, uint64_t* digit_bits, uint64_t* space_bits)
     {
         uint64_t d = 0, w = 0;

@@ -37,7 +37,7 @@ __m128i load_16(const unsigned char* p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-struct Sse2Steps : TakeOneByOne {
+struct Sse2Steps : TakeOneByOne, PixelsFromTable {
     static void classify_64(const unsigned char* p, uint64_t* digit_bits, uint64_t* space_bits)
     {
         uint64_t d = 0, w = 0;

@@ -12,6 +12,8 @@
 //     where p[i] is '0' to '9', bit i of space_bits where it is white space;
 //   classify_bits_64(p, &zeros, &ones, &space_bits): the same for '0' and
 //     '1';
+//   store_32_pixels(row, whites): writes 32 pixels of a bitmap, pixel k white
+//     (1) where bit k of whites is set and black (0) elsewhere;
 //   take_window<DIGITS>(base, ends, out): copies the values of the samples
 //     whose last digits are the bits of ends, runs of at most DIGITS digits,
 //     to out and returns a bound on the largest from above;
@@ -145,6 +147,26 @@ inline pixval take_window_one_by_one(const unsigned char* base, uint64_t ends, i
     window_values<5>(base, low, high);
     return take_values<5>(ends, low, high, out);
 }
+
+// The raw bitmap byte of eight pixels whose white bits are given first
+// pixel lowest: a raw byte has the first pixel highest, and 1 for black.
+inline unsigned raw_byte_of_whites(uint32_t whites)
+{
+    unsigned reversed =
+        unsigned(((whites * 0x80200802ull) & 0x0884422110ull) * 0x0101010101ull >> 32);
+    return ~reversed & 0xff;
+}
+
+// The pixels of a plain bitmap from the table of eight pixels of each raw
+// bitmap byte, for the kernels without a wider way.
+struct PixelsFromTable {
+    static void store_32_pixels(pixel* row, uint32_t whites)
+    {
+        for (int k = 0; k < 4; ++k)
+            memcpy(row + 8 * k, &eight_pixels.of[raw_byte_of_whites(whites >> (8 * k) & 0xff)],
+                   sizeof(EightPixels));
+    }
+};
 
 // The take step of the kernels that take every sample one by one.
 struct TakeOneByOne {
@@ -307,15 +329,6 @@ inline uint32_t every_other_bit(uint64_t x)
     return uint32_t(x);
 }
 
-// The raw bitmap byte of eight pixels whose white bits are given first
-// pixel lowest: a raw byte has the first pixel highest, and 1 for black.
-inline unsigned raw_byte_of_whites(uint32_t whites)
-{
-    unsigned reversed =
-        unsigned(((whites * 0x80200802ull) & 0x0884422110ull) * 0x0101010101ull >> 32);
-    return ~reversed & 0xff;
-}
-
 // Each '0' or '1' of a window is a pixel, found from the window's masks.
 template <class Steps>
 size_t read_bits_by_windows(const unsigned char*& p, const unsigned char* end, pixel* row,
@@ -339,12 +352,10 @@ size_t read_bits_by_windows(const unsigned char*& p, const unsigned char* end, p
         }
         if (!stopped && want - done >= 32 && (pixels == EVEN_BYTES || pixels == ODD_BYTES)) {
             // The usual text, a pixel in every other byte: 32 pixels, whose
-            // white bits are gathered from every other bit of zeros and
-            // written eight at a time.
-            uint32_t whites = every_other_bit(pixels == EVEN_BYTES ? zeros : zeros >> 1);
-            for (int k = 0; k < 4; ++k, done += 8)
-                memcpy(row + done, &eight_pixels.of[raw_byte_of_whites(whites >> (8 * k) & 0xff)],
-                       sizeof(EightPixels));
+            // white bits are gathered from every other bit of zeros.
+            Steps::store_32_pixels(row + done,
+                                   every_other_bit(pixels == EVEN_BYTES ? zeros : zeros >> 1));
+            done += 32;
             pixels = 0;
         }
         for (uint64_t m = pixels; m != 0; m &= m - 1) {
