@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -57,11 +56,11 @@ int main(int argc, char* argv[])
     size_t used = 0;
     for (ssize_t got; (got = read(input, read_block.data(), read_block.size())) > 0;) {
         // The output goes out as the input comes in, a block at a time, as
-        // rowjitter's does.
+        // rowjitter's does; what it holds is no matter, and nothing is
+        // copied into it.
         size_t take = size_t(got);
         while (take > 0 && output_left > 0) {
             size_t n = std::min({take, WRITE_BLOCK_BYTES - used, size_t(output_left)});
-            memcpy(write_block.data() + used, read_block.data(), n);
             used += n;
             take -= n;
             output_left -= n;
