@@ -200,7 +200,9 @@ constexpr TenThousands make_ten_thousands()
 }
 constexpr TenThousands ten_thousands_table = make_ten_thousands();
 
-template <int digits> Values32 values_32(const unsigned char* p)
+// Inlined: returned from a call, the two registers would go through memory.
+template <int digits>
+__attribute__((always_inline)) inline Values32 values_32(const unsigned char* p)
 {
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
