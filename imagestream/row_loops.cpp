@@ -5,7 +5,10 @@
 // written with those instructions, have files of their own.
 #include "row_loops.h"
 
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+// GCC's clones alone: clang 14 names a clone's dispatcher apart from the
+// function, so that a call from another file finds no function.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) &&         \
+    !defined(__SANITIZE_ADDRESS__)
 #define ALSO_BUILT_FOR_AVX2 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define ALSO_BUILT_FOR_AVX2
