@@ -28,55 +28,42 @@ struct Compaction {
     unsigned char length;
 };
 
+template <int ENTRIES> struct Compactions {
+    Compaction of[ENTRIES];
+};
+
+// The compactions of 16 bytes of slots of slot_bytes each, whose text is
+// their first text_bytes, for every index: zeros(index, slot) is the
+// leading zeros of that slot.
+template <int ENTRIES, class LeadingZeros>
+constexpr Compactions<ENTRIES> make_compactions(int slot_bytes, int text_bytes, LeadingZeros zeros)
+{
+    Compactions<ENTRIES> table{};
+    for (int index = 0; index < ENTRIES; ++index) {
+        Compaction& c = table.of[index];
+        int k = 0;
+        for (int slot = 0; slot < 16 / slot_bytes; ++slot)
+            for (int b = zeros(index, slot); b < text_bytes; ++b)
+                c.order[k++] = static_cast<unsigned char>(slot_bytes * slot + b);
+        c.length = static_cast<unsigned char>(k);
+        for (; k < 16; ++k)
+            c.order[k] = 0x80;
+    }
+    return table;
+}
+
 // Four slots of four bytes, indexed by which are below 10 (bits 0-3) and
 // which below 100 (bits 4-7): a slot's leading zeros are as many.
-struct SmallCompactions {
-    Compaction of[256];
-};
+constexpr Compactions<256> small_compactions = make_compactions<256>(
+    4, 4, [](int index, int slot) { return (index >> slot & 1) + (index >> (4 + slot) & 1); });
 
-constexpr SmallCompactions make_small_compactions()
-{
-    SmallCompactions table{};
-    for (int index = 0; index < 256; ++index) {
-        Compaction& c = table.of[index];
-        int k = 0;
-        for (int slot = 0; slot < 4; ++slot) {
-            int zeros = (index >> slot & 1) + (index >> (4 + slot) & 1);
-            for (int b = zeros; b < 4; ++b)
-                c.order[k++] = static_cast<unsigned char>(4 * slot + b);
-        }
-        c.length = static_cast<unsigned char>(k);
-        for (; k < 16; ++k)
-            c.order[k] = 0x80;
-    }
-    return table;
-}
-constexpr SmallCompactions small_compactions = make_small_compactions();
-
-// Two slots of eight bytes, indexed by the leading zeros of the first (bits
-// 0-2) and of the second (bits 3-5), 0 to 4 each.
-struct WideCompactions {
-    Compaction of[64];
-};
-
-constexpr WideCompactions make_wide_compactions()
-{
-    WideCompactions table{};
-    for (int index = 0; index < 64; ++index) {
-        Compaction& c = table.of[index];
-        int k = 0;
-        for (int slot = 0; slot < 2; ++slot) {
-            int zeros = index >> (3 * slot) & 7;
-            for (int b = zeros < 5 ? zeros : 5; b < 6; ++b)
-                c.order[k++] = static_cast<unsigned char>(8 * slot + b);
-        }
-        c.length = static_cast<unsigned char>(k);
-        for (; k < 16; ++k)
-            c.order[k] = 0x80;
-    }
-    return table;
-}
-constexpr WideCompactions wide_compactions = make_wide_compactions();
+// Two slots of eight bytes, whose text is five digits and a space, indexed
+// by the leading zeros of the first (bits 0-2) and of the second (bits 3-5),
+// 0 to 4 each.
+constexpr Compactions<64> wide_compactions = make_compactions<64>(8, 6, [](int index, int slot) {
+    int zeros = index >> (3 * slot) & 7;
+    return zeros < 5 ? zeros : 5;
+});
 
 // v / d for the 16-bit v of a bound, as the high half of v * m shifted
 // right by s; and the rest.
