@@ -3,5 +3,11 @@
 // then plain structures, passed between functions of this file alone, so
 // the warning that their passing differs from AVX-512's does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
+// SIMDe asks the compiler to vectorise its portable loops, which clang
+// cannot do for some of them once they are inlined into the kernel's: the
+// emulated kernel serves the tests, and its speed is no matter.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
 #define IMAGESTREAM_BUILDING_EMULATED_AVX512
 #include "avx512.cpp"
