@@ -134,15 +134,17 @@ Agreement agreement(const Signature& signature, const unsigned char* start, size
     return Agreement{true, have >= signature.length};
 }
 
-// A file name as a shell reads it back: as it is when it holds no character
-// that a shell gives a meaning to, and otherwise between single quotes.
+// A file name as a shell reads it back to a program: as it is when it
+// holds no character that a shell gives a meaning to, and otherwise between
+// single quotes; after "./" when it would read as an option.
 std::string shell_word(const std::string& name)
 {
     const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/+,:@%=-";
-    if (!name.empty() && name[0] != '-' && name.find_first_not_of(plain) == std::string::npos)
-        return name;
+    std::string path = !name.empty() && name[0] == '-' ? "./" + name : name;
+    if (!path.empty() && path.find_first_not_of(plain) == std::string::npos)
+        return path;
     std::string quoted = "'";
-    for (char c : name)
+    for (char c : path)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
