@@ -46,12 +46,32 @@ constexpr size_t WRITTEN_PIXELS = 1 << 18;
     abort();
 }
 
-// The row, counted from 0, that a report names ("in row 3 of 9", "row 3,
-// column 1"); -1 when it names none.
+// Whether text from at on is digits, and nothing else.
+bool digits_alone(const std::string& text, size_t at)
+{
+    if (at >= text.size())
+        return false;
+    for (; at < text.size(); ++at)
+        if (text[at] < '0' || text[at] > '9')
+            return false;
+    return true;
+}
+
+// The row, counted from 0, that a report names at its end ("in row 3 of
+// 9", "row 3, column 1"); -1 when it names none. Only the end counts: a
+// report may quote the input (a PAM's tuple type) before it.
 int row_named(const std::string& report)
 {
-    size_t at = report.find("row ");
+    size_t at = report.rfind("row ");
     if (at == std::string::npos)
+        return -1;
+    size_t digits_end = report.find_first_not_of("0123456789", at + 4);
+    if (digits_end == at + 4 || digits_end == std::string::npos)
+        return -1;
+    std::string after = report.substr(digits_end);
+    bool of = after.compare(0, 4, " of ") == 0 && digits_alone(after, 4);
+    bool column = after.compare(0, 9, ", column ") == 0 && digits_alone(after, 9);
+    if (!of && !column)
         return -1;
     return atoi(report.c_str() + at + 4) - 1;
 }
