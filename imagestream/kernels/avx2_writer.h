@@ -127,7 +127,8 @@ unsigned char* format_small_sixteen(const pixval* samples, size_t n, unsigned ch
     return format_small_samples(samples + i, n - i, to);
 }
 
-// Samples of up to five digits.
+// Samples of up to five digits: their digits found as the SSE2 writer finds
+// them, in registers twice as wide.
 unsigned char* format_wide_sixteen(const pixval* samples, size_t n, unsigned char* to)
 {
     size_t i = 0;
