@@ -5,6 +5,7 @@
 // same input and output can save; the bench shows each case against it.
 //
 //   io_floor INPUT OUTPUT_BYTES
+#include "platform.h"
 #include "streams.h"
 #include "write.h"
 
@@ -15,25 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-namespace {
-
-// As rowjitter widens them (platform.cpp).
-constexpr int PIPE_BYTES = 1024 * 1024;
-
-bool write_all(const unsigned char* from, size_t n)
-{
-    while (n > 0) {
-        ssize_t wrote = write(1, from, n);
-        if (wrote <= 0)
-            return false;
-        from += wrote;
-        n -= size_t(wrote);
-    }
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -47,10 +29,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     unsigned long long output_left = strtoull(argv[2], nullptr, 10);
-#ifdef F_SETPIPE_SZ
-    fcntl(0, F_SETPIPE_SZ, PIPE_BYTES);
-    fcntl(1, F_SETPIPE_SZ, PIPE_BYTES);
-#endif
+    // The library's own widening and writing, as rowjitter's.
+    widen_pipe(0);
+    widen_pipe(1);
     std::vector<unsigned char> read_block(READ_BLOCK_BYTES);
     std::vector<unsigned char> write_block(WRITE_BLOCK_BYTES, '0');
     size_t used = 0;
@@ -65,7 +46,7 @@ int main(int argc, char* argv[])
             take -= n;
             output_left -= n;
             if (used == WRITE_BLOCK_BYTES) {
-                if (!write_all(write_block.data(), used))
+                if (!write_descriptor(1, write_block.data(), used))
                     return 1;
                 used = 0;
             }
@@ -76,11 +57,11 @@ int main(int argc, char* argv[])
         size_t n = std::min(WRITE_BLOCK_BYTES - used, size_t(output_left));
         used += n;
         output_left -= n;
-        if (!write_all(write_block.data(), used))
+        if (!write_descriptor(1, write_block.data(), used))
             return 1;
         used = 0;
     }
-    if (used > 0 && !write_all(write_block.data(), used))
+    if (used > 0 && !write_descriptor(1, write_block.data(), used))
         return 1;
     return 0;
 }
