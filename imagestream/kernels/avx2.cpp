@@ -182,24 +182,6 @@ struct Values32 {
     __m256i low, high;
 };
 
-// The ten thousands of a five-digit value, as the low and the high bytes of
-// a 16-bit number, held at 65535 from 70000 on.
-struct TenThousands {
-    unsigned char low[16], high[16];
-};
-
-constexpr TenThousands make_ten_thousands()
-{
-    TenThousands table{};
-    for (int d = 0; d < 10; ++d) {
-        int value = d < 7 ? d * 10000 : 65535;
-        table.low[d] = static_cast<unsigned char>(value & 0xff);
-        table.high[d] = static_cast<unsigned char>(value >> 8);
-    }
-    return table;
-}
-constexpr TenThousands ten_thousands_table = make_ten_thousands();
-
 // Inlined: returned from a call, the two registers would go through memory.
 template <int digits>
 __attribute__((always_inline)) inline Values32 values_32(const unsigned char* p)

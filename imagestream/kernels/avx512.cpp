@@ -1,7 +1,8 @@
 // The AVX-512 text kernel, on the F and BW instructions alone. A window is
 // classified in one register; the value that ends at every byte is
-// computed in vectors, and the samples' values are packed sixteen at a time
-// by compressing 32-bit lanes under the mask of their ends. A quick take
+// computed in vectors, in bytes for a maxval below 256 and in 16-bit lanes
+// otherwise, and the samples' values are packed sixteen at a time by
+// compressing 32-bit lanes under the mask of their ends. A quick take
 // stores all sixteen lanes of each, up to sixteen past the samples taken;
 // the planned one stores exactly the samples taken, with masks. Its plain
 // writer is the AVX2 kernel's, built with its instructions; the emulated
@@ -58,20 +59,21 @@ __mmask64 space_mask(__m512i v)
            _mm512_cmplt_epu8_mask(from_tab, _mm512_set1_epi8(5));
 }
 
-// The values of 16 bytes, from their ones and hundreds (16-bit lanes) and
-// ten thousands (bytes).
-template <int digits> __m512i values_16(__m256i ones_and_hundreds, __m128i ten_thousands)
+__m512i broadcast_16(const unsigned char (&table)[16])
 {
-    __m512i values = _mm512_cvtepu16_epi32(ones_and_hundreds);
-    if (digits > 4)
-        values = _mm512_add_epi32(values, _mm512_mullo_epi32(_mm512_cvtepu8_epi32(ten_thousands),
-                                                             _mm512_set1_epi32(10000)));
-    return values;
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
 // The values of the runs of digits that end at each byte of a window, in
-// 32-bit lanes, sixteen bytes to a register, exactly.
-template <int digits> void window_values(const unsigned char* base, __m512i (&values)[4])
+// 16-bit lanes: those of bytes 0-31 in low, of bytes 32-63 in high. A value
+// of five digits above 65535 becomes 65535.
+struct WindowWords {
+    __m512i low, high;
+};
+
+// Inlined: from a call, the two registers would come back through memory.
+template <int digits>
+__attribute__((always_inline)) inline WindowWords window_words(const unsigned char* base)
 {
     const __m512i zero = _mm512_set1_epi8('0');
     const __m512i ten = _mm512_set1_epi8(10);
@@ -87,30 +89,46 @@ template <int digits> void window_values(const unsigned char* base, __m512i (&va
     __m512i hundreds = digit_back(2);
     if (digits > 3)
         hundreds = _mm512_add_epi8(hundreds, times_ten(digit_back(3)));
-    __m512i ten_thousands = digits > 4 ? digit_back(4) : _mm512_setzero_si512();
 
-    // ones + 100 * hundreds in 16-bit lanes, for bytes 0-31 and 32-63.
-    const __m512i hundred = _mm512_set1_epi16(100);
-    __m512i low = _mm512_add_epi16(
-        _mm512_cvtepu8_epi16(_mm512_castsi512_si256(ones)),
-        _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(hundreds)), hundred));
-    __m512i high = _mm512_add_epi16(
-        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(ones, 1)),
-        _mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(hundreds, 1)), hundred));
-    values[0] =
-        values_16<digits>(_mm512_castsi512_si256(low), _mm512_castsi512_si128(ten_thousands));
-    values[1] = values_16<digits>(_mm512_extracti64x4_epi64(low, 1),
-                                  _mm512_extracti32x4_epi32(ten_thousands, 1));
-    values[2] = values_16<digits>(_mm512_castsi512_si256(high),
-                                  _mm512_extracti32x4_epi32(ten_thousands, 2));
-    values[3] = values_16<digits>(_mm512_extracti64x4_epi64(high, 1),
-                                  _mm512_extracti32x4_epi32(ten_thousands, 3));
+    // The unpacks pair the low or the high eight bytes of each 128-bit lane:
+    // with the eight-byte groups L and L + 4 moved into lane L, the words
+    // come in the bytes' order.
+    const __m512i groups_in_order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+    ones = _mm512_permutexvar_epi64(groups_in_order, ones);
+    hundreds = _mm512_permutexvar_epi64(groups_in_order, hundreds);
+    // Each word: ones + 100 * hundreds.
+    const __m512i weights = _mm512_set1_epi16(100 << 8 | 1);
+    WindowWords words{_mm512_maddubs_epi16(_mm512_unpacklo_epi8(ones, hundreds), weights),
+                      _mm512_maddubs_epi16(_mm512_unpackhi_epi8(ones, hundreds), weights)};
+    if (digits > 4) {
+        // Added with saturation: a sum of 65535 may stand for a larger one.
+        __m512i ten_thousands = _mm512_permutexvar_epi64(groups_in_order, digit_back(4));
+        __m512i low = _mm512_shuffle_epi8(broadcast_16(ten_thousands_table.low), ten_thousands);
+        __m512i high = _mm512_shuffle_epi8(broadcast_16(ten_thousands_table.high), ten_thousands);
+        words.low = _mm512_adds_epu16(words.low, _mm512_unpacklo_epi8(low, high));
+        words.high = _mm512_adds_epu16(words.high, _mm512_unpackhi_epi8(low, high));
+    }
+    return words;
 }
 
-__m512i broadcast_16(const unsigned char (&table)[16])
+// The values of bytes 16k to 16k + 15, in 32-bit lanes.
+__m512i sixteen_values(const WindowWords& words, int k)
 {
-    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+    const __m512i& half = k < 2 ? words.low : words.high;
+    return _mm512_cvtepu16_epi32(k % 2 == 0 ? _mm512_castsi512_si256(half)
+                                            : _mm512_extracti64x4_epi64(half, 1));
 }
+
+// The bytes of a window whose value is above maxval, or, of five digits,
+// may have been held at 65535.
+template <int digits> uint64_t words_above(const WindowWords& words, pixval maxval)
+{
+    const __m512i first_above = _mm512_set1_epi16(
+        short(digits > 4 && maxval >= 65535 ? 65535 : maxval + 1));
+    return uint64_t(_mm512_cmpge_epu16_mask(words.low, first_above)) |
+           uint64_t(_mm512_cmpge_epu16_mask(words.high, first_above)) << 32;
+}
+
 
 // The values of the runs of up to three digits that end at each byte of a
 // window, in bytes, and the bytes whose value is above maxval (below 256):
@@ -198,12 +216,17 @@ struct Avx512Steps {
 template <int digits>
 pixval Avx512Steps::take_window(const unsigned char* base, uint64_t ends, pixval* out)
 {
-    __m512i values[4];
-    window_values<digits>(base, values);
+    WindowWords words = window_words<digits>(base);
+    pixval* first = out;
     __m512i largest = _mm512_setzero_si512();
     for (int k = 0; k < 4; ++k)
-        out = take_sixteen(values[k], __mmask16(ends >> (16 * k)), out, largest);
-    return pixval(_mm512_reduce_max_epu32(largest));
+        out = take_sixteen(sixteen_values(words, k), __mmask16(ends >> (16 * k)), out, largest);
+    pixval most = pixval(_mm512_reduce_max_epu32(largest));
+    // 65535 may have been held from a larger value: taken one by one, the
+    // window gives every value exactly.
+    if (digits > 4 && most == 65535)
+        return take_window_one_by_one(base, ends, digits, first);
+    return most;
 }
 
 // Packs the 16 values whose bits are set in lane_ends to the front and stores
@@ -235,17 +258,11 @@ bool Avx512Steps::take_quickly(const unsigned char* base, uint64_t ends, pixval 
                       __mmask16(ends >> 48), out);
         return true;
     }
-    __m512i values[4];
-    window_values<digits>(base, values);
-    // Below 2^31, the values compare alike signed.
-    const __m512i most = _mm512_set1_epi32(int(maxval));
-    __mmask16 above[4];
-    for (int k = 0; k < 4; ++k)
-        above[k] = _mm512_cmpgt_epi32_mask(values[k], most) & __mmask16(ends >> (16 * k));
-    if ((above[0] | above[1] | above[2] | above[3]) != 0)
+    WindowWords words = window_words<digits>(base);
+    if (words_above<digits>(words, maxval) & ends)
         return false;
     for (int k = 0; k < 4; ++k)
-        out = store_sixteen(values[k], __mmask16(ends >> (16 * k)), out);
+        out = store_sixteen(sixteen_values(words, k), __mmask16(ends >> (16 * k)), out);
     return true;
 }
 

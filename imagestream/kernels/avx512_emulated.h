@@ -49,11 +49,6 @@ simde__m512i emulated_cvtepu8_epi32(simde__m128i a)
     return zero_extended<uint8_t, uint32_t, 16>(a);
 }
 
-simde__m512i emulated_cvtepu8_epi16(simde__m256i a)
-{
-    return zero_extended<uint8_t, uint16_t, 32>(a);
-}
-
 void emulated_mask_storeu_epi32(void* to, simde__mmask16 k, simde__m512i a)
 {
     uint32_t lanes[16];
@@ -79,8 +74,6 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
 #define _mm512_cvtepu16_epi32 emulated_cvtepu16_epi32
 #undef _mm512_cvtepu8_epi32
 #define _mm512_cvtepu8_epi32 emulated_cvtepu8_epi32
-#undef _mm512_cvtepu8_epi16
-#define _mm512_cvtepu8_epi16 emulated_cvtepu8_epi16
 #undef _mm512_mask_storeu_epi32
 #define _mm512_mask_storeu_epi32 emulated_mask_storeu_epi32
 #undef _mm512_reduce_max_epu32
@@ -93,16 +86,10 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
 #define _mm512_adds_epu8 simde_mm512_adds_epu8
 #undef _mm512_cmpgt_epu8_mask
 #define _mm512_cmpgt_epu8_mask simde_mm512_cmpgt_epu8_mask
-#undef _mm512_cmpgt_epi32_mask
-#define _mm512_cmpgt_epi32_mask simde_mm512_cmpgt_epi32_mask
 #undef _mm512_broadcast_i32x4
 #define _mm512_broadcast_i32x4 simde_mm512_broadcast_i32x4
 #undef _mm_loadu_si128
 #define _mm_loadu_si128 simde_mm_loadu_si128
-#undef _mm512_add_epi16
-#define _mm512_add_epi16 simde_mm512_add_epi16
-#undef _mm512_add_epi32
-#define _mm512_add_epi32 simde_mm512_add_epi32
 #undef _mm512_add_epi8
 #define _mm512_add_epi8 simde_mm512_add_epi8
 #undef _mm512_castsi512_si128
@@ -125,10 +112,6 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
 #define _mm512_maskz_mov_epi8 simde_mm512_maskz_mov_epi8
 #undef _mm512_max_epu32
 #define _mm512_max_epu32 simde_mm512_max_epu32
-#undef _mm512_mullo_epi16
-#define _mm512_mullo_epi16 simde_mm512_mullo_epi16
-#undef _mm512_mullo_epi32
-#define _mm512_mullo_epi32 simde_mm512_mullo_epi32
 #undef _mm512_permutexvar_epi32
 #define _mm512_permutexvar_epi32 simde_mm512_permutexvar_epi32
 #undef _mm512_set1_epi16
@@ -149,5 +132,19 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
 #define _mm512_sub_epi8 simde_mm512_sub_epi8
 #undef _mm512_srlv_epi32
 #define _mm512_srlv_epi32 simde_mm512_srlv_epi32
+#undef _mm512_permutexvar_epi64
+#define _mm512_permutexvar_epi64 simde_mm512_permutexvar_epi64
+#undef _mm512_setr_epi64
+#define _mm512_setr_epi64 simde_mm512_setr_epi64
+#undef _mm512_unpacklo_epi8
+#define _mm512_unpacklo_epi8 simde_mm512_unpacklo_epi8
+#undef _mm512_unpackhi_epi8
+#define _mm512_unpackhi_epi8 simde_mm512_unpackhi_epi8
+#undef _mm512_maddubs_epi16
+#define _mm512_maddubs_epi16 simde_mm512_maddubs_epi16
+#undef _mm512_adds_epu16
+#define _mm512_adds_epu16 simde_mm512_adds_epu16
+#undef _mm512_cmpge_epu16_mask
+#define _mm512_cmpge_epu16_mask simde_mm512_cmpge_epu16_mask
 #undef _mm512_and_si512
 #define _mm512_and_si512 simde_mm512_and_si512

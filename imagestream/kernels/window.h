@@ -81,6 +81,25 @@ constexpr ByteTimes make_byte_times()
 }
 constexpr ByteTimes byte_times = make_byte_times();
 
+// For the vector kernels' values in 16-bit lanes: the ten thousands of a
+// five-digit value, as the low and the high bytes of a 16-bit number, held
+// at 65535 from 70000 on, as shuffles index them by the digit.
+struct TenThousands {
+    unsigned char low[16], high[16];
+};
+
+constexpr TenThousands make_ten_thousands()
+{
+    TenThousands table{};
+    for (int d = 0; d < 10; ++d) {
+        int value = d < 7 ? d * 10000 : 65535;
+        table.low[d] = static_cast<unsigned char>(value & 0xff);
+        table.high[d] = static_cast<unsigned char>(value >> 8);
+    }
+    return table;
+}
+constexpr TenThousands ten_thousands_table = make_ten_thousands();
+
 // For each byte p[i] of a 64-byte window, the value of the run of digits
 // that ends there, as far back as digits (3 to 5) digits: low[i] + 10000 *
 // high[i], where high is only set for five. Where p[i] is no digit the
