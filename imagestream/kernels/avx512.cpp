@@ -123,12 +123,11 @@ __m512i sixteen_values(const WindowWords& words, int k)
 // may have been held at 65535.
 template <int digits> uint64_t words_above(const WindowWords& words, pixval maxval)
 {
-    const __m512i first_above = _mm512_set1_epi16(
-        short(digits > 4 && maxval >= 65535 ? 65535 : maxval + 1));
+    const __m512i first_above =
+        _mm512_set1_epi16(short(digits > 4 && maxval >= 65535 ? 65535 : maxval + 1));
     return uint64_t(_mm512_cmpge_epu16_mask(words.low, first_above)) |
            uint64_t(_mm512_cmpge_epu16_mask(words.high, first_above)) << 32;
 }
-
 
 // The values of the runs of up to three digits that end at each byte of a
 // window, in bytes, and the bytes whose value is above maxval (below 256):
