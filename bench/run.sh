@@ -16,7 +16,8 @@
 # its output written in its blocks, its pipes widened); a general converter that reads and writes the
 # format is timed beside it, in pairs of its own. Given the path of an
 # earlier build of rowjitter, the bench also pairs this build with it, case
-# by case, for a change that must not cost speed. Needs python3; installs the
+# by case, for a change that must not cost speed (on plain input, with
+# avx2 forced too where the processor has AVX-512). Needs python3; installs the
 # converter (Debian's graphicsmagick) and GNU time when they are missing, as
 # root.
 set -euo pipefail
@@ -99,14 +100,24 @@ row() {
     "$(field "$json" 'r["ratio"][1]')" "$target" "$converter_cells")")
 }
 
-# earlier: NAME INPUT RUNS OPTIONS: this build paired with the earlier one.
+# earlier: NAME INPUT RUNS OPTIONS: this build paired with the earlier one,
+# both with the kernel that each chooses; for plain input on a processor
+# that chooses a kernel wider than AVX2, a second pair has both run avx2.
 earlier() {
   local name=$1 input=$2 runs=$3 options=$4 json=$images/result.json
   [ -n "$earlier" ] || return 0
-  python3 bench/pairs.py "$runs" "$tool $options 10 $input" "$earlier $options 10 $input" > "$json"
-  against+=("$(printf '| %s | %.1f ms | %.1f ms | %.2f |' "$name" \
-    "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
-    "$(field "$json" 'r["ratio"][0]')")")
+  local kernel forced=("")
+  if is_plain "$input" && [ "$chosen" = avx512 ]; then
+    forced+=("-kernel avx2")
+  fi
+  for kernel in "${forced[@]}"; do
+    # shellcheck disable=SC2086
+    python3 bench/pairs.py "$runs" "$tool $kernel $options 10 $input" \
+      "$earlier $kernel $options 10 $input" > "$json"
+    against+=("$(printf '| %s | %s | %.1f ms | %.1f ms | %.2f |' "$name" "${kernel:-chosen}" \
+      "$(field "$json" 'r["median_ms"][0]')" "$(field "$json" 'r["median_ms"][1]')" \
+      "$(field "$json" 'r["ratio"][0]')")")
+  done
 }
 
 # case: NAME TARGET INPUT [ROWJITTER OPTIONS...]: against cat of whichever
@@ -195,7 +206,7 @@ difference=$((big > small ? big - small : small - big))
 echo "| P6 6000x40 | $small KiB | within 512 KiB of the above: $difference KiB apart |"
 if [ -n "$earlier" ]; then
   echo
-  echo "| case, against $earlier | rowjitter | earlier | ratio |"
-  echo "|---|---|---|---|"
+  echo "| case, against $earlier | kernel | rowjitter | earlier | ratio |"
+  echo "|---|---|---|---|---|"
   printf '%s\n' "${against[@]}"
 fi
