@@ -119,9 +119,9 @@ size_t break_lines(OutputStream& out, size_t line_start)
 
 // The same for the kernels' text, which holds digits and spaces alone, in
 // samples of at most five digits: the last space within a line's first 71
-// characters is among its 64th to 71st, found at once by a test for zero
-// bytes in those eight bytes less spaces. The test is exact here, since no
-// byte less a space is 0x01 (a digit less a space is 0x10 to 0x19).
+// characters is among its 64th to 71st, found at once in those eight bytes:
+// of a space (0x20) and the digits (0x30 to 0x39), only the space lacks the
+// bit 0x10.
 size_t break_kernel_lines(OutputStream& out, size_t line_start)
 {
     static_assert(PLAIN_SAMPLE_BYTES <= 8, "a line's last space is among its last eight bytes");
@@ -134,8 +134,7 @@ size_t break_kernel_lines(OutputStream& out, size_t line_start)
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         bytes = __builtin_bswap64(bytes);
 #endif
-        uint64_t less_spaces = bytes ^ EACH_BYTE * ' ';
-        uint64_t spaces = (less_spaces - EACH_BYTE) & ~less_spaces & EACH_BYTE * 0x80;
+        uint64_t spaces = ~bytes & EACH_BYTE * 0x10;
         size_t space = first + size_t(63 - __builtin_clzll(spaces)) / 8;
         block[space] = '\n';
         line_start = space + 1;
