@@ -135,7 +135,10 @@ size_t break_kernel_lines(OutputStream& out, size_t line_start)
         bytes = __builtin_bswap64(bytes);
 #endif
         uint64_t spaces = ~bytes & EACH_BYTE * 0x10;
-        size_t space = first + size_t(63 - __builtin_clzll(spaces)) / 8;
+        // The highest bit's index, 63 less its leading zeros, is 63 ^ them:
+        // one instruction where there is no count of leading zeros. Each
+        // line waits for the one before, so each instruction counts.
+        size_t space = first + ((unsigned(__builtin_clzll(spaces)) ^ 63u) >> 3);
         block[space] = '\n';
         line_start = space + 1;
     }
