@@ -17,7 +17,10 @@
 # format is timed beside it, in pairs of its own. Given the path of an
 # earlier build of rowjitter, the bench also pairs this build with it, case
 # by case, for a change that must not cost speed (on plain input, with
-# avx2 forced too where the processor has AVX-512). Needs python3; installs the
+# avx2 forced too where the processor has AVX-512). Each plain input's
+# parsing alone is timed in memory too, for every kernel
+# (bench/parse_timing.cpp): without input or output, it moves by a few
+# percent where whole runs move by a tenth or more. Needs python3; installs the
 # converter (Debian's graphicsmagick) and GNU time when they are missing, as
 # root.
 set -euo pipefail
@@ -36,9 +39,10 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROWJITTER_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target rowjitter io_floor >/dev/null
+cmake --build build-bench -j2 --target rowjitter io_floor parse_timing >/dev/null
 tool=$PWD/build-bench/rowjitter
 io_floor=$PWD/build-bench/io_floor
+parse_timing=$PWD/build-bench/parse_timing
 
 images=$(mktemp -d)
 trap 'rm -rf "$images"' EXIT
@@ -61,6 +65,7 @@ field() {  # JSON-FILE EXPRESSION
 
 rows=()
 against=()
+parsed=()
 # The kernels that this processor runs, narrowest first; the last is the
 # one that the program chooses.
 kernels=()
@@ -140,6 +145,12 @@ case_of() {
   [ -n "$options" ] && compress="-compress none"
   local converter="gm convert $input $compress ppm:-"
   if is_plain "$input"; then
+    # The kernels' parsing alone, in memory (bench/parse_timing.cpp).
+    local line
+    while read -r line; do
+      # shellcheck disable=SC2086
+      parsed+=("$(printf '| %s | %s | %s ms | %s | %s |' "$name" $line)")
+    done < <("$parse_timing" "$input" | awk '{print $1, $2, $4, $6}')
     for kernel in "${kernels[@]}"; do
       local with=$converter
       [ "$kernel" = "$chosen" ] || with=""
@@ -204,6 +215,12 @@ echo "|---|---|---|"
 echo "| P6 6000x4000 | $big KiB | <= 4096 KiB |"
 difference=$((big > small ? big - small : small - big))
 echo "| P6 6000x40 | $small KiB | within 512 KiB of the above: $difference KiB apart |"
+if [ ${#parsed[@]} -gt 0 ]; then
+  echo
+  echo "| parsing alone, in memory, best of 30 passes | kernel | time | MB/s | ns a sample |"
+  echo "|---|---|---|---|---|"
+  printf '%s\n' "${parsed[@]}"
+fi
 if [ -n "$earlier" ]; then
   echo
   echo "| case, against $earlier | kernel | rowjitter | earlier | ratio |"
