@@ -145,12 +145,16 @@ case_of() {
   [ -n "$options" ] && compress="-compress none"
   local converter="gm convert $input $compress ppm:-"
   if is_plain "$input"; then
-    # The kernels' parsing alone, in memory (bench/parse_timing.cpp).
+    # The kernels' parsing alone, in memory (bench/parse_timing.cpp): the
+    # best of three calls, each the best of its passes.
     local line
     while read -r line; do
       # shellcheck disable=SC2086
       parsed+=("$(printf '| %s | %s | %s ms | %s | %s |' "$name" $line)")
-    done < <("$parse_timing" "$input" | awk '{print $1, $2, $4, $6}')
+    done < <(for _ in 1 2 3; do "$parse_timing" "$input"; done |
+      awk '!($1 in best) { order[n++] = $1 }
+           !($1 in best) || $2 < best[$1] { best[$1] = $2; line[$1] = $1 " " $2 " " $4 " " $6 }
+           END { for (i = 0; i < n; i++) print line[order[i]] }')
     for kernel in "${kernels[@]}"; do
       local with=$converter
       [ "$kernel" = "$chosen" ] || with=""
