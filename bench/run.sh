@@ -221,7 +221,7 @@ difference=$((big > small ? big - small : small - big))
 echo "| P6 6000x40 | $small KiB | within 512 KiB of the above: $difference KiB apart |"
 if [ ${#parsed[@]} -gt 0 ]; then
   echo
-  echo "| parsing alone, in memory, best of 30 passes | kernel | time | MB/s | ns a sample |"
+  echo "| parsing alone, in memory, best of 3 calls of 30 passes | kernel | time | MB/s | ns a sample |"
   echo "|---|---|---|---|---|"
   printf '%s\n' "${parsed[@]}"
 fi
