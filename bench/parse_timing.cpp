@@ -9,6 +9,7 @@
 // FILE is a plain PBM, PGM or PPM without comments, as the bench makes them;
 // the kernels are every one that the processor runs unless named.
 #include "kernels/kernels.h"
+#include "text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,18 +30,13 @@ struct Raster {
     pixval maxval;
 };
 
-bool is_space(unsigned char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // The header's next number at p, which moves past it.
 unsigned long header_number(const std::vector<unsigned char>& file, size_t& p)
 {
     while (p < file.size() && is_space(file[p]))
         ++p;
     unsigned long n = 0;
-    for (; p < file.size() && file[p] >= '0' && file[p] <= '9'; ++p)
+    for (; p < file.size() && is_digit(file[p]); ++p)
         n = 10 * n + (file[p] - '0');
     return n;
 }
@@ -73,7 +69,7 @@ pixval one_sample(const unsigned char*& p)
     while (is_space(*p))
         ++p;
     pixval value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
+    for (; is_digit(*p); ++p)
         value = 10 * value + pixval(*p - '0');
     return value;
 }
