@@ -134,25 +134,10 @@ Agreement agreement(const Signature& signature, const unsigned char* start, size
     return Agreement{true, have >= signature.length};
 }
 
-// A file name as a shell reads it back to a program: as it is when it
-// holds no character that a shell gives a meaning to, and otherwise between
-// single quotes; after "./" when it would read as an option.
-std::string shell_word(const std::string& name)
-{
-    const char* plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/+,:@%=-";
-    std::string path = !name.empty() && name[0] == '-' ? "./" + name : name;
-    if (!path.empty() && path.find_first_not_of(plain) == std::string::npos)
-        return path;
-    std::string quoted = "'";
-    for (char c : path)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 [[noreturn]] void not_of_the_family(const InputStream& stream, const Signature* signature)
 {
     std::string subject = input_subject(stream);
-    std::string word = stream.named ? shell_word(stream.name) : "FILE";
+    std::string word = stream.named ? pm_shellword(stream.name.c_str()) : "FILE";
     const char* file = word.c_str();
     if (signature && signature->decompressor)
         input_error(stream, "%s is %s-compressed: decompress it first, for example %s %s | %s ...",
@@ -307,13 +292,29 @@ bool image_follows(InputStream& stream)
     }
 }
 
+// Reading its own output would never end, or read an empty file. A shell
+// empties the file of a ">" before the program starts, so that a user who
+// meant to jitter it in place has lost it already: the report says so.
+[[noreturn]] void input_is_output(InputStream& stream)
+{
+    unsigned long long left;
+    bool emptied = file_bytes_left(stream, &left) && left == 0 && stream.end == 0;
+    std::string file = stream.named ? pm_shellword(stream.name.c_str()) : "FILE";
+    if (emptied)
+        pm_error("the input %s is also the output, which the shell emptied before the run: to "
+                 "jitter a file in place, give -o %s instead of > %s",
+                 stream.name.c_str(), file.c_str(), file.c_str());
+    pm_error("the input %s is also the output: to jitter a file in place, give -o %s",
+             stream.name.c_str(), file.c_str());
+}
+
 }  // namespace
 
 void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* formatP)
 {
     InputStream& stream = input_stream(file);
     if (stream.image == 0 && is_also_standard_output(stream))
-        pm_error("the input %s is also the output", stream.name.c_str());
+        input_is_output(stream);
     if (stream.image == 0 && is_terminal(stream))
         pm_message("reading the image from the terminal; give a file name, or a pipe, to read "
                    "from elsewhere");

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Lets the compiler check the arguments of the printf-style reports.
 #if defined(__GNUC__) || defined(__clang__)
@@ -64,6 +65,15 @@ void pm_setfailurehandler(pm_failurehandler handler);
 
 // Reports information and returns; -quiet silences it.
 void pm_message(const char* format, ...) IMAGESTREAM_PRINTF(1, 2);
+
+// Reports information about what file holds and returns, as pm_message
+// does: after the file's name where it was opened by its name, as the
+// library's own reports about a file are.
+void pm_message_about(FILE* file, const char* format, ...) IMAGESTREAM_PRINTF(2, 3);
+
+// A file name as a word of a shell command that a report suggests: the
+// command, pasted into a shell, reads that file.
+std::string pm_shellword(const char* name);
 
 // Opens a file for reading; "-" is standard input.
 FILE* pm_openr(const char* name);

@@ -8,6 +8,7 @@
 #include "options.h"
 
 #include "kernels/kernels.h"
+#include "output_file.h"
 #include "platform.h"
 #include "reports.h"
 #include "run.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-enum OptionId { SEED, PLAIN, QUIET, ALL, KERNEL, HELP, VERSION };
+enum OptionId { SEED, OUTPUT, PLAIN, QUIET, ALL, KERNEL, HELP, VERSION };
 
 struct OptionSpec {
     OptionId id;
@@ -42,6 +43,7 @@ struct OptionSpec {
 // In the order that the help lists them.
 const OptionSpec option_specs[] = {
     {SEED, "seed", "N", "seed the random generator with N (0 to 4294967295) instead of the time"},
+    {OUTPUT, "output", "FILE", "write the image to FILE, which is replaced only if the run succeeds"},
     {PLAIN, "plain", nullptr, "write the plain (text) form of the pixmap instead of the raw one"},
     {QUIET, "quiet", nullptr, "do not show information messages"},
     {ALL, "all", nullptr, "read every image of the input, not only the first"},
@@ -204,6 +206,11 @@ void take_option(int argc, char* argv[], int* i)
             set_usage_reason("-seed needs a whole number from 0 to " + std::to_string(UINT_MAX));
         imagestream_run.seed_given = true;
         break;
+    case OUTPUT:
+        if (!value || *value == '\0')
+            set_usage_reason("-output needs the name of the file to write the image to");
+        imagestream_run.output_name = value;
+        break;
     case PLAIN: imagestream_run.plain = true; break;
     case QUIET: imagestream_run.quiet = true; break;
     case ALL: imagestream_run.all_images = true; break;
@@ -347,9 +354,17 @@ void ppm_init(int* argcP, char* argv[])
                joined(kernel_names(true), " ", " ").c_str());
         exit(0);
     }
-    // Reading would only lead to a write that must fail, and the input
-    // would be opened on the output's descriptor.
-    if (!help_asked && usage_reason.empty() && !is_open_descriptor(fileno(stdout)))
+    // The file to write to is made before anything is read, so that one
+    // that cannot be made is told at once. Standard output, where the image
+    // goes otherwise, must be open: reading would only lead to a write that
+    // must fail, and the input would be opened on the output's descriptor.
+    // "-" names standard output.
+    const char* output_name = imagestream_run.output_name;
+    if (output_name && strcmp(output_name, "-") == 0)
+        imagestream_run.output_name = output_name = nullptr;
+    if (!help_asked && usage_reason.empty() && output_name)
+        open_output_file(output_name);
+    else if (!help_asked && usage_reason.empty() && !is_open_descriptor(fileno(stdout)))
         pm_error("cannot write the image: %s", strerror(EBADF));
     // Help and a faulty option leave no operands, so the program's own check
     // for a missing operand leads to pm_usage, which prints the usage: as

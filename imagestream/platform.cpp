@@ -18,7 +18,11 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
+#include <share.h>
 #include <windows.h>
+
+#include <csignal>
+#include <cstdio>
 
 extern "C" {
 int _dowildcard = -1;
@@ -130,6 +134,109 @@ void widen_pipe(int)
 {
 }
 
+namespace {
+
+// The folder of path, with its separator, or "" for one in this folder.
+std::string folder_of(const std::string& path)
+{
+    size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? "" : path.substr(0, separator + 1);
+}
+
+}  // namespace
+
+// The C runtime has no mkstemp that opens in binary mode: names are tried
+// until one is free.
+int create_file_beside(const std::string& path, std::string* name)
+{
+    std::string hidden = folder_of(path) + "." + path.substr(folder_of(path).size()) + ".";
+    unsigned tag = unsigned(GetTickCount()) ^ unsigned(GetCurrentProcessId()) << 16;
+    for (int attempt = 0; attempt < 100; ++attempt, tag = tag * 1103515245u + 12345u) {
+        char suffix[16];
+        snprintf(suffix, sizeof suffix, "%06x", tag & 0xffffff);
+        int descriptor = -1;
+        errno = _sopen_s(&descriptor, (hidden + suffix).c_str(),
+                         _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                         _S_IREAD | _S_IWRITE);
+        if (descriptor >= 0) {
+            *name = hidden + suffix;
+            return descriptor;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// A file's mode on Windows is whether it is read-only, which a file that
+// the program may replace is not.
+void take_mode_of(int, const std::string&)
+{
+}
+
+int open_to_overwrite(const std::string& path)
+{
+    return _open(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+}
+
+bool become_standard_output(int descriptor)
+{
+    if (descriptor == 1)
+        return true;
+    bool moved = _dup2(descriptor, 1) == 0;
+    _close(descriptor);
+    return moved;
+}
+
+bool close_standard_output()
+{
+    return _close(1) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    DWORD error = GetLastError();
+    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+            : error == ERROR_PATH_NOT_FOUND                                    ? ENOENT
+                                                                               : EIO;
+    return false;
+}
+
+bool remove_file(const std::string& path)
+{
+    return _unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+// The file that a signal removes; a fixed array, since the handler may
+// only read memory.
+char removed_on_signal[MAX_PATH + 1];
+
+// Windows cannot remove a file that is still open: standard output, which
+// the file is, is closed first.
+void remove_and_end(int signal_number)
+{
+    _close(1);
+    if (removed_on_signal[0])
+        _unlink(removed_on_signal);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+}  // namespace
+
+void remove_on_signal(const std::string& path)
+{
+    if (path.size() >= sizeof removed_on_signal)
+        return;
+    memcpy(removed_on_signal, path.c_str(), path.size() + 1);
+    for (int signal_number : {SIGINT, SIGTERM, SIGBREAK})
+        signal(signal_number, path.empty() ? SIG_DFL : remove_and_end);
+}
+
 // The C runtime leaves a pattern that matches nothing as it was written.
 bool is_unmatched_pattern(const char* name)
 {
@@ -143,6 +250,7 @@ std::string manual_pointer(const char* program_name)
 }
 #else
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -268,6 +376,104 @@ void widen_pipe(int descriptor)
 #else
     (void)descriptor;
 #endif
+}
+
+namespace {
+
+// The folder of path, with its slash, or "" for one in this folder.
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+int create_file_beside(const std::string& path, std::string* name)
+{
+    std::string folder = folder_of(path);
+    std::string pattern = folder + "." + path.substr(folder.size()) + ".XXXXXX";
+    int descriptor = mkstemp(&pattern[0]);
+    if (descriptor >= 0)
+        *name = pattern;
+    return descriptor;
+}
+
+void take_mode_of(int descriptor, const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) {
+        fchmod(descriptor, status.st_mode & 07777);
+        return;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
+}
+
+int open_to_overwrite(const std::string& path)
+{
+    return open(path.c_str(), O_WRONLY | O_TRUNC);
+}
+
+bool become_standard_output(int descriptor)
+{
+    if (descriptor == 1)
+        return true;
+    bool moved = dup2(descriptor, 1) == 1;
+    close(descriptor);
+    return moved;
+}
+
+bool close_standard_output()
+{
+    return close(1) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to)
+{
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_file(const std::string& path)
+{
+    return unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+// The file that a signal removes; a fixed array, since the handler may
+// only read memory and call what is safe in a handler.
+char removed_on_signal[4096];
+
+const int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+void remove_and_end(int signal_number)
+{
+    if (removed_on_signal[0])
+        unlink(removed_on_signal);
+    // The handler has been reset to the default, which the signal now takes.
+    raise(signal_number);
+}
+
+}  // namespace
+
+void remove_on_signal(const std::string& path)
+{
+    if (path.size() >= sizeof removed_on_signal)
+        return;
+    memcpy(removed_on_signal, path.c_str(), path.size() + 1);
+    for (int signal_number : ending_signals) {
+        struct sigaction action, before;
+        // A signal that the program was started to ignore stays ignored.
+        if (sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+            continue;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = path.empty() ? SIG_DFL : remove_and_end;
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
 }
 
 // The shell expands patterns; a name that holds one is a name.

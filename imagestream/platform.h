@@ -43,6 +43,39 @@ bool same_regular_file(int a, int b);
 // ends of a pipeline run at once.
 void widen_pipe(int descriptor);
 
+// Makes a new, empty file in the folder of path, under a hidden name of its
+// own that holds path's name, and opens it for writing; returns its
+// descriptor and sets name, or -1 with errno set.
+int create_file_beside(const std::string& path, std::string* name);
+
+// Gives the file open on descriptor the mode of the file at path, where one
+// is there, or else the mode that a new file gets from the user's umask.
+void take_mode_of(int descriptor, const std::string& path);
+
+// Opens the existing file at path for writing from its start, emptied;
+// -1 with errno set where it cannot.
+int open_to_overwrite(const std::string& path);
+
+// Makes descriptor standard output's, in place of what that was, and closes
+// it under its own number; false, with errno set, where it cannot.
+bool become_standard_output(int descriptor);
+
+// Closes standard output's descriptor; false, with errno set, where the
+// system reports that what was written to it could not be kept.
+bool close_standard_output();
+
+// Renames the file from onto to, replacing a file there; false, with errno
+// set, where it cannot.
+bool replace_file(const std::string& from, const std::string& to);
+
+// Removes the file at path; false, with errno set, where it cannot.
+bool remove_file(const std::string& path);
+
+// Until the next call, the file at path (none for "") is removed when a
+// signal ends the program (an interrupt, a hang-up, a termination), before
+// the signal takes its usual course.
+void remove_on_signal(const std::string& path);
+
 // Whether a name that cannot be opened is a wildcard pattern that the
 // platform's start-up left as it was, for want of a match.
 bool is_unmatched_pattern(const char* name);

@@ -3,6 +3,7 @@
 // instead (the tests and the fuzz targets unwind with it).
 #include "reports.h"
 #include "imagestream.h"
+#include "output_file.h"
 #include "run.h"
 
 #include <cstdarg>
@@ -43,6 +44,7 @@ void pm_setfailurehandler(pm_failurehandler handler)
 void imagestream_end_after_report(const std::string& report)
 {
     imagestream_run.failing = true;
+    discard_output_file();
     if (failure_handler)
         failure_handler(report.c_str());
     exit(1);

@@ -12,6 +12,7 @@ struct RunState {
     bool seed_given = false;
     unsigned int seed = 0;
     const char* stdout_holds = "the image";  // for the report when it cannot be written
+    const char* output_name = nullptr;       // the file that -output names, if any
     bool failing = false;  // a failure has been reported; the exit adds no second report
 };
 

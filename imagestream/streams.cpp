@@ -257,6 +257,15 @@ void input_message(const InputStream& stream, const char* format, ...)
     pm_message("%s", text.c_str());
 }
 
+void pm_message_about(FILE* file, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = named_report(input_stream(file), format, args);
+    va_end(args);
+    pm_message("%s", text.c_str());
+}
+
 std::string row_place(const InputStream& stream)
 {
     std::string row = "row " + std::to_string(stream.row + 1);

@@ -9,6 +9,7 @@
 #include "write.h"
 
 #include "kernels/kernels.h"
+#include "output_file.h"
 #include "platform.h"
 #include "row_loops.h"
 #include "run.h"
@@ -57,6 +58,8 @@ OutputStream& output_stream(FILE* file)
 
 [[noreturn]] void write_failure()
 {
+    if (imagestream_run.output_name)
+        pm_error("cannot write the image to %s: %s", imagestream_run.output_name, strerror(errno));
     pm_error("cannot write the image: %s", strerror(errno));
 }
 
@@ -291,11 +294,22 @@ void imagestream_check_output_at_exit()
 {
     // The image is only delivered once standard output has been flushed; a
     // full disk or a closed pipe shows up here at the latest.
+    // A file that -output names takes the image only after that, when the
+    // run has succeeded.
     bool delivered = imagestream_finish_written();
     if (!delivered || fflush(stdout) != 0 || ferror(stdout)) {
+        int error = errno;
+        discard_output_file();
         if (!imagestream_run.failing)
-            fprintf(stderr, "%s: cannot write %s: %s\n", imagestream_run.program_name,
-                    imagestream_run.stdout_holds, strerror(errno));
+            fprintf(stderr, "%s: cannot write %s%s%s: %s\n", imagestream_run.program_name,
+                    imagestream_run.stdout_holds, imagestream_run.output_name ? " to " : "",
+                    imagestream_run.output_name ? imagestream_run.output_name : "",
+                    strerror(error));
+        _Exit(1);
+    }
+    if (!imagestream_run.failing && !commit_output_file()) {
+        fprintf(stderr, "%s: cannot write %s: %s\n", imagestream_run.program_name,
+                imagestream_run.output_name, strerror(errno));
         _Exit(1);
     }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -322,15 +324,17 @@ Fed run_fed(std::vector<std::string> args, const std::vector<std::pair<std::stri
     return fed;
 }
 
-const std::string usage_text = "usage: rowjitter shift [ppmfile]\n"
-                               "        shift: maximum number of pixels to shift a line by\n";
+const std::string usage_text =
+    "usage: rowjitter shift [ppmfile]\n"
+    "        shift: maximum number of pixels to shift a line by\n"
+    "        rows move by -3 to 3 pixels with shift 6, by -3 to 2 with shift 5\n";
 const std::string usage_pointer = "Run 'rowjitter -help' for the options.\n";
 const std::string help_text =
     usage_text +
-    "The moves of the rows spread over shift pixels: each row moves by -((shift + 1) / 2)\n"
-    "to shift / 2 pixels, negative to the left (shift 6: -3 to 3; shift 5: -3 to 2).\n" +
+    "Each row moves by -((shift + 1) / 2) to shift / 2 pixels, negative to the left.\n" +
     "options (one dash or two; any unique prefix of the name will do):\n"
     "  -seed N      seed the random generator with N (0 to 4294967295) instead of the time\n"
+    "  -output FILE write the image to FILE, which is replaced only if the run succeeds\n"
     "  -plain       write the plain (text) form of the pixmap instead of the raw one\n"
     "  -quiet       do not show information messages\n"
     "  -all         read every image of the input, not only the first\n"
@@ -570,16 +574,58 @@ TEST(Cli, ReportsASpreadWiderThanThePicture)
                        "rowjitter: shift amount is larger than picture width - reset to 3\n"
                        "rowjitter: shift amount is larger than picture width - reset to 5\n");
     EXPECT_EQ(all.out, expected);
+    // An image wide enough for the spread between two of one width: the
+    // width has changed twice.
+    TestImage wide = random_image(6, 2, 255, false, 5);
+    Result between = run({"-all", "-q", "4"}, encode_image(narrow, '6') + encode_image(wide, '6') +
+                                                  encode_image(narrow, '6'));
+    EXPECT_EQ(between.status, 0) << between.err;
+    EXPECT_EQ(between.err, "");
+    between = run({"-all", "4"}, encode_image(narrow, '6') + encode_image(wide, '6') +
+                                     encode_image(narrow, '6'));
+    EXPECT_EQ(between.err, "rowjitter: shift amount is larger than picture width - reset to 3\n"
+                           "rowjitter: shift amount is larger than picture width - reset to 3\n");
+    // From a named file, the report names it, as the reports about what a
+    // file holds do.
+    FolderWithFile folder("reset", "narrow.ppm", bytes);
+    Result named = run({"6", "narrow.ppm"}, "", folder.inside());
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.err,
+              "rowjitter: narrow.ppm: shift amount is larger than picture width - reset to 5\n");
 }
 
+// What follows the number is ignored, and an information message says
+// what was read; -quiet hides it.
 TEST(Cli, TakesTheSpreadFromTheFrontOfTheOperand)
 {
     TestImage image = random_image(9, 7, 255, false, 4);
     std::string bytes = encode_image(image, '6');
-    EXPECT_EQ(run({"-seed", "2", "3px"}, bytes).out, expected_output(image, 3, 2));
-    EXPECT_EQ(run({"-seed", "2", "+3"}, bytes).out, expected_output(image, 3, 2));
-    EXPECT_EQ(run({"-seed", "2", "-0"}, bytes).out, encode_image(image, '6'));
-    EXPECT_EQ(run({"-seed", "2", " 3"}, bytes).out, expected_output(image, 3, 2));
+    struct Case {
+        const char* operand;
+        int shift;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"3px", 3, "rowjitter: shift '3px' is read as 3\n"},
+        {"0x10", 0, "rowjitter: shift '0x10' is read as 0\n"},
+        {"2.5", 2, "rowjitter: shift '2.5' is read as 2\n"},
+        {"1e3", 1, "rowjitter: shift '1e3' is read as 1\n"},
+        {"1,000", 1, "rowjitter: shift '1,000' is read as 1\n"},
+        {"+3", 3, ""},
+        {"-0", 0, ""},
+        {" 3", 3, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool quiet : {false, true}) {
+            std::vector<std::string> args = {"-seed", "2", c.operand};
+            if (quiet)
+                args.insert(args.begin(), "-quiet");
+            Result r = run(args, bytes);
+            EXPECT_EQ(r.status, 0) << c.operand;
+            EXPECT_EQ(r.err, quiet ? "" : c.message) << c.operand;
+            EXPECT_EQ(r.out, expected_output(image, c.shift, 2)) << c.operand;
+        }
+    }
 }
 
 // An image without rows needs no row buffer, so no width is too large for it.
@@ -872,10 +918,15 @@ TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
         std::string report;
         std::string left;  // what the file holds afterwards
     };
+    const std::string in_place = "to jitter a file in place, give -o ";
+    const std::string emptied = " is also the output, which the shell emptied before the run: ";
     const Case cases[] = {
-        {{"4", path}, append, "the input " + path + " is also the output", image},
-        {{"4"}, from_stdin, "the input (standard input) is also the output", image},
-        {{"4", path}, truncate, "the input " + path + " is also the output", ""},
+        {{"4", path}, append, "the input " + path + " is also the output: " + in_place + path,
+         image},
+        {{"4"}, from_stdin, "the input (standard input) is also the output: " + in_place + "FILE",
+         image},
+        {{"4", path}, truncate,
+         "the input " + path + emptied + in_place + path + " instead of > " + path, ""},
     };
     for (const Case& c : cases) {
         write_file(path, image);
@@ -926,6 +977,182 @@ TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
         EXPECT_EQ(exit_status(wstatus), 1) << redirected;
         EXPECT_NE(report.find("is also the output"), std::string::npos) << redirected << report;
         EXPECT_EQ(read_file(path), left) << redirected;
+    }
+}
+#endif
+
+// The names in a folder, hidden ones included, in order.
+std::vector<std::string> names_in(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(listing))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder of the test's own, emptied and removed when it ends.
+class Folder {
+  public:
+    explicit Folder(const char* name) : path_(temp_path(name))
+    {
+        clear();
+        mkdir(path_.c_str(), 0700);
+    }
+    ~Folder()
+    {
+        clear();
+        rmdir(path_.c_str());
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> names() const { return names_in(path_); }
+    Setting inside() const
+    {
+        Setting setting;
+        setting.folder = path_;
+        return setting;
+    }
+    void clear() const
+    {
+        for (const std::string& name : names_in(path_)) {
+            std::string path = path_ + "/" + name;
+            if (unlink(path.c_str()) != 0)
+                rmdir(path.c_str());
+        }
+    }
+
+  private:
+    std::string path_;
+};
+
+// -output writes the image to a file, which takes its name only when the
+// whole run has succeeded: a failure leaves the file of that name as it
+// was, or none, and no other file behind.
+TEST(Cli, WritesTheImageToTheFileThatOutputNames)
+{
+    Folder folder("output");
+    TestImage image = random_image(7, 5, 255, false, 21);
+    std::string good = encode_image(image, '6');
+    std::string jittered = expected_output(image, 4, 9);
+    std::string bad = "P6 7 5 255\n" + good.substr(12, 40);
+    const std::string old = "the file before";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;  // in.ppm, or none when empty
+        bool existing;      // out.ppm holds old before the run
+        int status;
+        std::string report;
+        std::string left;  // what out.ppm holds afterwards, or "none"
+    };
+    const std::string short_report = "rowjitter: in.ppm: the image data ends early, in row 2 of 5\n";
+    const Case cases[] = {
+        {"a new file", {"4", "in.ppm", "-o", "out.ppm"}, good, false, 0, "", jittered},
+        {"a file replaced", {"-o", "out.ppm", "4", "in.ppm"}, good, true, 0, "", jittered},
+        {"--output=", {"--output=out.ppm", "4", "in.ppm"}, good, true, 0, "", jittered},
+        {"-out", {"4", "-out", "out.ppm", "in.ppm"}, good, false, 0, "", jittered},
+        {"-o=", {"4", "-o=out.ppm", "in.ppm"}, good, false, 0, "", jittered},
+        {"a short input", {"4", "in.ppm", "-o", "out.ppm"}, bad, false, 1, short_report, "none"},
+        {"a short input, the file kept",
+         {"4", "in.ppm", "-o", "out.ppm"}, bad, true, 1, short_report, old},
+        {"a bad second image", {"-all", "4", "in.ppm", "-o", "out.ppm"}, good + "P6 x", true, 1,
+         "rowjitter: in.ppm: bad header in image 2: the width is not a number\n", old},
+        {"no input", {"4", "none.ppm", "-o", "out.ppm"}, "", true, 1,
+         "rowjitter: cannot open none.ppm: No such file or directory\n", old},
+        {"a folder", {"4", "in.ppm", "-o", "."}, good, true, 1, "rowjitter: cannot write .: Is a "
+                                                                "directory\n", old},
+        {"no such folder", {"4", "in.ppm", "-o", "no/out.ppm"}, good, true, 1,
+         "rowjitter: cannot write no/out.ppm: No such file or directory\n", old},
+        {"- for standard output", {"4", "in.ppm", "-o", "-"}, good, true, 0, "", old},
+    };
+    for (const Case& c : cases) {
+        folder.clear();
+        if (!c.input.empty())
+            write_file(folder / "in.ppm", c.input);
+        if (c.existing)
+            write_file(folder / "out.ppm", old);
+        std::vector<std::string> args = {"-seed", "9"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args, "", folder.inside());
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, c.report) << c.what;
+        EXPECT_EQ(r.out, std::string(c.args.back() == "-" ? jittered : "")) << c.what;
+        std::vector<std::string> names;
+        if (!c.input.empty())
+            names.push_back("in.ppm");
+        if (c.left != "none")
+            names.push_back("out.ppm");
+        EXPECT_EQ(folder.names(), names) << c.what;
+        if (c.left != "none") {
+            EXPECT_EQ(read_file(folder / "out.ppm"), c.left) << c.what;
+        }
+    }
+    // In place: the input, read to its end before the rename, has become
+    // its own jittered image.
+    folder.clear();
+    write_file(folder / "in.ppm", good);
+    EXPECT_EQ(run({"-seed", "9", "4", "in.ppm", "-o", "in.ppm"}, "", folder.inside()).status, 0);
+    EXPECT_EQ(read_file(folder / "in.ppm"), jittered);
+}
+
+// A new file gets the mode that the user's umask gives, as a file that a
+// shell's > makes; a file replaced keeps its mode, as in-place editors keep
+// it.
+#ifndef ROWJITTER_WINE
+TEST(Cli, GivesTheOutputFileTheModeThatUsersExpect)
+{
+    Folder folder("output-mode");
+    std::string good = encode_image(random_image(3, 3, 255, false, 2), '6');
+    write_file(folder / "in.ppm", good);
+    mode_t mask = umask(027);
+    Result made = run({"2", "in.ppm", "-o", "new.ppm"}, "", folder.inside());
+    umask(mask);
+    struct stat status;
+    EXPECT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(stat((folder / "new.ppm").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    for (mode_t mode : {0600u, 0664u, 0444u}) {
+        write_file(folder / "kept.ppm", "old");
+        chmod((folder / "kept.ppm").c_str(), mode);
+        Result replaced = run({"2", "in.ppm", "-o", "kept.ppm"}, "", folder.inside());
+        EXPECT_EQ(replaced.status, 0) << replaced.err;
+        ASSERT_EQ(stat((folder / "kept.ppm").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_EQ(read_file(folder / "kept.ppm").substr(0, 2), "P6");
+    }
+}
+
+// A signal that ends the run mid-image removes what was written so far:
+// the file of the name stays as it was.
+TEST(Cli, LeavesNoFileWhenASignalEndsTheRun)
+{
+    Folder folder("output-signal");
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        folder.clear();
+        write_file(folder / "out.ppm", "old");
+        std::string err_path = temp_path("signal-err");
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        Setting setting = folder.inside();
+        pid_t child = start({"4", "-o", "out.ppm"}, ends[0], 2, err, setting, ends[1]);
+        close(ends[0]);
+        close(err);
+        // A header and one row of three; the run waits for the rest.
+        feed(ends[1], "P6 2 3 255\n\1\2\3\4\5\6");
+        EXPECT_TRUE(comes_true([&] { return folder.names().size() == 2; }));
+        kill(child, signal_number);
+        int wstatus = 0;
+        waitpid(child, &wstatus, 0);
+        close(ends[1]);
+        unlink(err_path.c_str());
+        EXPECT_EQ(exit_status(wstatus), 128 + signal_number);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"out.ppm"}) << signal_number;
+        EXPECT_EQ(read_file(folder / "out.ppm"), "old");
     }
 }
 #endif
@@ -1019,6 +1246,11 @@ TEST_F(OnATerminal, RefusesToWriteARawImageToTheTerminal)
     EXPECT_EQ(raw.err, "rowjitter: not writing a raw image to the terminal: redirect standard "
                        "output to a file or a pipe, or give -plain for text\n");
     EXPECT_EQ(shown(), "");
+    std::string path = temp_path("from-terminal.ppm");
+    Result to_file = run({"0", "-o", path}, "P6 1 1 255\n\1\2\3", shown_there);
+    EXPECT_EQ(to_file.status, 0) << to_file.err;
+    EXPECT_EQ(read_file(path), "P6\n1 1\n255\n\1\2\3");
+    unlink(path.c_str());
     Result text = run({"-plain", "0"}, "P3 1 1 9\n1 2 3\n", shown_there);
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.err, "");
@@ -1080,6 +1312,11 @@ TEST(Cli, ExplainsEveryUsageError)
     const std::string seed_reason = "-seed needs a whole number from 0 to 4294967295";
     const std::string one_image = "; one run reads one image, so run it once for each file, as "
                                   "the batch examples of the manual do";
+    // What an operand too many gets: how to write to a file of that name.
+    auto to_file = [&](const std::string& word) {
+        return "; the image goes to standard output, so to write it to that file give -o " + word +
+               " (or > " + word + ")" + one_image;
+    };
     struct Case {
         std::vector<std::string> args;
         std::string reason;
@@ -1090,8 +1327,12 @@ TEST(Cli, ExplainsEveryUsageError)
         {{"-quiet", "-seed", "3"}, "the shift operand is missing (-seed took 3)"},
         {{"abc"}, "shift must be a whole number, not 'abc'"},
         {{""}, "shift must be a whole number, not ''"},
-        {{"3", path, "extra"}, "one operand too many: 'extra'" + one_image},
-        {{"3", path, "extra", "more"}, "one operand too many: 'extra'" + one_image},
+        {{"3", path, "extra"}, "one operand too many: 'extra'" + to_file("extra")},
+        {{"3", path, "extra", "more"}, "one operand too many: 'extra'" + to_file("extra")},
+        {{"3", path, "my out.ppm"}, "one operand too many: 'my out.ppm'" + to_file("'my out.ppm'")},
+        {{"3", path, "--", "-out.ppm"}, "one operand too many: '-out.ppm'" + to_file("./-out.ppm")},
+        {{"3", path, "-o"}, "-output needs the name of the file to write the image to"},
+        {{"3", path, "--output="}, "-output needs the name of the file to write the image to"},
         {{"--seed", "6", path}, "shift must be a whole number, not '" + path + "' (--seed took 6)"},
         {{"-k", "portable", "-se", "1", "x"}, "shift must be a whole number, not 'x' (-se took 1)"},
         {{"-seeed", "4", "5", path}, "unknown option -seeed; did you mean -seed?"},

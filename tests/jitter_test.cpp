@@ -11,35 +11,43 @@ namespace {
 
 TEST(ScanShift, TakesTheNumberAtTheFrontOfTheOperand)
 {
+    // rest is what follows the number, or null where there is none.
     struct Case {
         const char* operand;
-        bool ok;
         int value;
+        const char* rest;
     };
     const Case cases[] = {
-        {"6", true, 6},
-        {"0", true, 0},
-        {"-0", true, 0},
-        {"+3", true, 3},
-        {"-1", true, -1},
-        {"  \t7", true, 7},
-        {"12px", true, 12},
-        {"3abc", true, 3},
-        {"2147483647", true, INT_MAX},
-        {"99999999999999999999999", true, INT_MAX},
-        {"-2147483648", true, INT_MIN},
-        {"-99999999999999999999999", true, INT_MIN},
-        {"abc", false, 0},
-        {"", false, 0},
-        {"+", false, 0},
-        {"- 3", false, 0},
-        {"px12", false, 0},
+        {"6", 6, ""},
+        {"0", 0, ""},
+        {"-0", 0, ""},
+        {"+3", 3, ""},
+        {"-1", -1, ""},
+        {"  \t7", 7, ""},
+        {"12px", 12, "px"},
+        {"3abc", 3, "abc"},
+        {"0x10", 0, "x10"},
+        {"2.5", 2, ".5"},
+        {"1e3", 1, "e3"},
+        {"1,000", 1, ",000"},
+        {"4 ", 4, " "},
+        {"2147483647", INT_MAX, ""},
+        {"99999999999999999999999", INT_MAX, ""},
+        {"-2147483648", INT_MIN, ""},
+        {"-99999999999999999999999", INT_MIN, ""},
+        {"abc", 0, nullptr},
+        {"", 0, nullptr},
+        {"+", 0, nullptr},
+        {"- 3", 0, nullptr},
+        {"px12", 0, nullptr},
     };
     for (const Case& c : cases) {
         int value = 12345;
-        EXPECT_EQ(scan_shift(c.operand, &value), c.ok) << c.operand;
-        if (c.ok) {
+        const char* rest = scan_shift(c.operand, &value);
+        ASSERT_EQ(rest != nullptr, c.rest != nullptr) << c.operand;
+        if (c.rest) {
             EXPECT_EQ(value, c.value) << c.operand;
+            EXPECT_STREQ(rest, c.rest) << c.operand;
         }
     }
 }

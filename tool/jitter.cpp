@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-bool scan_shift(const char* operand, int* shift)
+const char* scan_shift(const char* operand, int* shift)
 {
     const char* c = operand;
     while (isspace(static_cast<unsigned char>(*c)))
@@ -15,14 +15,14 @@ bool scan_shift(const char* operand, int* shift)
     if (*c == '-' || *c == '+')
         ++c;
     if (!isdigit(static_cast<unsigned char>(*c)))
-        return false;
+        return nullptr;
     // Magnitudes saturate one past INT_MAX so that both ends of int are reachable.
     long long magnitude = 0;
     for (; isdigit(static_cast<unsigned char>(*c)); ++c)
         magnitude = std::min(magnitude * 10 + (*c - '0'), (long long)INT_MAX + 1);
     long long value = negative ? -magnitude : magnitude;
     *shift = int(std::clamp(value, (long long)INT_MIN, (long long)INT_MAX));
-    return true;
+    return c;
 }
 
 int draw_offset(int shift)

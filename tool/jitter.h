@@ -5,10 +5,11 @@
 #include "imagestream.h"
 
 // Reads the spread from the front of an operand: leading white space, an
-// optional sign and decimal digits; whatever follows is ignored, so "12px"
-// is 12. A number beyond the range of int is held at INT_MAX or INT_MIN.
-// Returns false when the operand does not start with a number.
-bool scan_shift(const char* operand, int* shift);
+// optional sign and decimal digits. A number beyond the range of int is held
+// at INT_MAX or INT_MIN. Returns what follows the number, which the spread
+// ignores ("px" of "12px"), or null when the operand does not start with a
+// number.
+const char* scan_shift(const char* operand, int* shift);
 
 // The signed move of one row within the spread shift (0 <= shift): the
 // offsets run from -((shift + 1) / 2) to shift / 2. Takes one value of rand()

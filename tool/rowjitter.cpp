@@ -5,12 +5,14 @@
 #include "jitter.h"
 
 #include <cstdlib>
+#include <string>
 
-static const char usage[] = "shift [ppmfile]\n"
-                            "        shift: maximum number of pixels to shift a line by\n";
+static const char usage[] =
+    "shift [ppmfile]\n"
+    "        shift: maximum number of pixels to shift a line by\n"
+    "        rows move by -3 to 3 pixels with shift 6, by -3 to 2 with shift 5\n";
 static const char spread_help[] =
-    "The moves of the rows spread over shift pixels: each row moves by -((shift + 1) / 2)\n"
-    "to shift / 2 pixels, negative to the left (shift 6: -3 to 3; shift 5: -3 to 2).\n";
+    "Each row moves by -((shift + 1) / 2) to shift / 2 pixels, negative to the left.\n";
 
 int main(int argc, char* argv[])
 {
@@ -22,12 +24,15 @@ int main(int argc, char* argv[])
         pm_usage(usage);
     }
     int shift;
-    if (!scan_shift(argv[1], &shift)) {
+    const char* ignored = scan_shift(argv[1], &shift);
+    if (!ignored) {
         pm_usage_reason("shift must be a whole number, not '%s'", argv[1]);
         pm_usage(usage);
     }
     if (shift < 0)
         pm_error("shift factor must be 0 or more");
+    if (*ignored)
+        pm_message("shift '%s' is read as %d", argv[1], shift);
 
     FILE* input;
     int expected_argc;
@@ -39,9 +44,11 @@ int main(int argc, char* argv[])
         expected_argc = 3;
     }
     if (argc != expected_argc) {
-        pm_usage_reason("one operand too many: '%s'; one run reads one image, so run it once for "
-                        "each file, as the batch examples of the manual do",
-                        argv[expected_argc]);
+        std::string file = pm_shellword(argv[expected_argc]);
+        pm_usage_reason("one operand too many: '%s'; the image goes to standard output, so to "
+                        "write it to that file give -o %s (or > %s); one run reads one image, so "
+                        "run it once for each file, as the batch examples of the manual do",
+                        argv[expected_argc], file.c_str(), file.c_str());
         pm_usage(usage);
     }
 
@@ -49,12 +56,12 @@ int main(int argc, char* argv[])
     // in the next, so that a seeded run repeats a whole stream of images.
     // The row buffers serve every image, and grow with the widest. The
     // spread is reset for each image narrower than it, and said so again
-    // only for an image of another width than the last one said.
+    // each time the width changes.
     srand(pm_randseed());
     pixel* inrow = nullptr;
     pixel* outrow = nullptr;
     int buffer_cols = -1;
-    int reset_cols = -1;
+    int last_cols = -1;
     do {
         int cols, rows, format;
         pixval maxval;
@@ -62,10 +69,11 @@ int main(int argc, char* argv[])
         int image_shift = shift;
         if (image_shift > cols) {
             image_shift = cols;
-            if (cols != reset_cols)
-                pm_message("shift amount is larger than picture width - reset to %d", cols);
-            reset_cols = cols;
+            if (cols != last_cols)
+                pm_message_about(input, "shift amount is larger than picture width - reset to %d",
+                                 cols);
         }
+        last_cols = cols;
 
         // An image without rows needs no row buffer, however wide it is.
         int row_cols = rows > 0 ? cols : 0;
