@@ -1,21 +1,23 @@
 # bash completion for rowjitter: the options and the names of the text
-# kernels that this processor runs, then the spread (a number, which is not
-# completed), then one image file. It needs bash alone: where the
+# kernels that this processor runs, and any file for -output, then the
+# spread (a number, which is not completed), then one image file. It needs bash alone: where the
 # bash-completion package is missing, source this file from ~/.bashrc.
 _rowjitter()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local operands=0 options=1 skip=0 kernel=0 word
+    local operands=0 options=1 skip=0 kernel=0 output=0 word
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         if ((skip)); then
             skip=0
             kernel=0
+            output=0
         elif ((options)) && [[ $word == -- ]]; then
             options=0
         elif ((options)) && [[ $word == -?* && $word != -[0-9]* ]]; then
-            # -seed and -kernel, and any prefix of them, take the next word
-            # unless they have =.
+            # -seed, -output and -kernel, and any prefix of them, take the
+            # next word unless they have =.
             [[ $word =~ ^--?s(e(e(d)?)?)?$ ]] && skip=1
+            [[ $word =~ ^--?o(u(t(p(u(t)?)?)?)?)?$ ]] && skip=1 output=1
             [[ $word =~ ^--?k(e(r(n(e(l)?)?)?)?)?$ ]] && skip=1 kernel=1
         else
             operands=$((operands + 1))
@@ -36,9 +38,14 @@ _rowjitter()
         mapfile -t COMPREPLY < <(compgen -W "${runs[*]}" -- "$cur")
         return
     fi
+    if ((output)); then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+    fi
     ((skip)) && return
     if ((options)) && [[ $cur == -* && $cur != -[0-9]* ]]; then
-        local names='seed plain quiet all kernel help version' forms
+        local names='seed output plain quiet all kernel help version' forms
         if [[ $cur == --* ]]; then
             forms="$(printf -- '--%s ' $names)--"
         else

@@ -71,8 +71,13 @@ expect -p '=>' -plain
 expect --q '=>' --quiet
 expect --s '=>' --seed
 expect --p '=>' --plain
-expect -- '=>' --seed --plain --quiet --all --kernel --help --version --
-expect - '=>' -seed -plain -quiet -all -kernel -help -version --
+expect -- '=>' --seed --output --plain --quiet --all --kernel --help --version --
+expect - '=>' -seed -output -plain -quiet -all -kernel -help -version --
+expect --o '=>' --output
+expect -o '' '=>' "${images[@]}" notes.txt  # any file may be written
+expect --output n '=>' notes.txt
+expect -o n 6 ph '=>' photo.ppm
+expect -o=x.ppm 6 ph '=>' photo.ppm
 rm -f "$programs/asked"
 expect -kernel '' '=>' portable avx2  # those that the processor runs
 if [[ $(cat "$programs/asked") != asked ]]; then
