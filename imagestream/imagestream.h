@@ -33,9 +33,9 @@ constexpr long long IMAGESTREAM_MAX_DIMENSION = 2147483647;
 constexpr pixval IMAGESTREAM_MAX_MAXVAL = 65535;
 
 // Takes the library's common options out of the argument vector, leaving the
-// program name and the program's own operands: -seed N, -plain, -quiet, -all,
-// -help and -version, each with one dash or two and as any unique prefix of its
-// name (-s 7, --seed=7), anywhere before a "--" (which is removed too).
+// program name and the program's own operands: -seed N, -name WORD,
+// -output FILE, -plain, -quiet, -all, -kernel NAME, -help and -version, each
+// with one dash or two and as any unique prefix of its name (-s 7, --seed=7), anywhere before a "--" (which is removed too).
 // -version prints the version and exits. -help, or a faulty option, clears
 // the operands, so that the program's own check for them calls pm_usage: as
 // help on standard output, or as an error that names the fault.
@@ -81,8 +81,9 @@ FILE* pm_openr(const char* name);
 // Closes a stream, standard input included.
 void pm_close(FILE* file);
 
-// The seed for the program's random generator: the -seed value when one was
-// given, otherwise the current calendar time in seconds.
+// The seed for the program's random generator: the -seed value, or the one
+// that -name's word gives, when one was given; otherwise the current
+// calendar time in seconds.
 unsigned int pm_randseed();
 
 // Reads the header of a PBM, PGM, PPM or PAM image. format identifies the

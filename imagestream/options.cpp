@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -31,7 +32,7 @@
 
 namespace {
 
-enum OptionId { SEED, OUTPUT, PLAIN, QUIET, ALL, KERNEL, HELP, VERSION };
+enum OptionId { SEED, NAME, OUTPUT, PLAIN, QUIET, ALL, KERNEL, HELP, VERSION };
 
 struct OptionSpec {
     OptionId id;
@@ -43,6 +44,7 @@ struct OptionSpec {
 // In the order that the help lists them.
 const OptionSpec option_specs[] = {
     {SEED, "seed", "N", "seed the random generator with N (0 to 4294967295) instead of the time"},
+    {NAME, "name", "WORD", "seed it from WORD instead, such as the input's file name"},
     {OUTPUT, "output", "FILE", "write the image to FILE, which is replaced only if the run succeeds"},
     {PLAIN, "plain", nullptr, "write the plain (text) form of the pixmap instead of the raw one"},
     {QUIET, "quiet", nullptr, "do not show information messages"},
@@ -73,6 +75,27 @@ void set_usage_reason(const std::string& reason)
 {
     if (usage_reason.empty())
         usage_reason = reason;
+}
+
+// The seed that a word gives: its 32-bit FNV-1a hash, the same on every
+// platform, so that a batch can seed each file from its name.
+unsigned int seed_of_word(const char* word)
+{
+    uint32_t hash = 2166136261u;
+    for (const char* c = word; *c; ++c)
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return hash;
+}
+
+// The option that gave the seed, for the report when two do.
+const char* seed_option = nullptr;
+
+void take_seed_from(const char* option)
+{
+    if (seed_option && strcmp(seed_option, option) != 0)
+        set_usage_reason("-seed and -name both give the seed; give one of them");
+    seed_option = option;
+    imagestream_run.seed_given = true;
 }
 
 bool parse_seed(const char* text, unsigned int* seed)
@@ -204,7 +227,14 @@ void take_option(int argc, char* argv[], int* i)
     case SEED:
         if (!value || !parse_seed(value, &imagestream_run.seed))
             set_usage_reason("-seed needs a whole number from 0 to " + std::to_string(UINT_MAX));
-        imagestream_run.seed_given = true;
+        take_seed_from("seed");
+        break;
+    case NAME:
+        if (!value || *value == '\0')
+            set_usage_reason("-name needs a word to seed the generator from");
+        else
+            imagestream_run.seed = seed_of_word(value);
+        take_seed_from("name");
         break;
     case OUTPUT:
         if (!value || *value == '\0')

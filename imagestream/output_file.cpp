@@ -37,11 +37,13 @@ void open_output_file(const char* name)
         // A device or a pipe cannot be replaced; it takes the image as it comes.
         descriptor = open_to_overwrite(target);
     } else {
+        hold_ending_signals();
         descriptor = create_file_beside(target, &temporary);
         if (descriptor >= 0) {
             remove_on_signal(temporary);
             take_mode_of(descriptor, target);
         }
+        release_ending_signals();
     }
     if (descriptor < 0 || !become_standard_output(descriptor)) {
         int error = errno;

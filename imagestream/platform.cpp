@@ -228,6 +228,15 @@ void remove_and_end(int signal_number)
 
 }  // namespace
 
+// A console's signals come on a thread of their own, and wait for nothing.
+void hold_ending_signals()
+{
+}
+
+void release_ending_signals()
+{
+}
+
 void remove_on_signal(const std::string& path)
 {
     if (path.size() >= sizeof removed_on_signal)
@@ -456,7 +465,35 @@ void remove_and_end(int signal_number)
     raise(signal_number);
 }
 
+sigset_t ending_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : ending_signals)
+        sigaddset(&set, signal_number);
+    return set;
+}
+
 }  // namespace
+
+namespace {
+
+// The signals that were held before hold_ending_signals, as the program was
+// started with them.
+sigset_t held_before;
+
+}  // namespace
+
+void hold_ending_signals()
+{
+    sigset_t set = ending_signal_set();
+    sigprocmask(SIG_BLOCK, &set, &held_before);
+}
+
+void release_ending_signals()
+{
+    sigprocmask(SIG_SETMASK, &held_before, nullptr);
+}
 
 void remove_on_signal(const std::string& path)
 {

@@ -71,6 +71,12 @@ bool replace_file(const std::string& from, const std::string& to);
 // Removes the file at path; false, with errno set, where it cannot.
 bool remove_file(const std::string& path);
 
+// Holds back the signals that end the program (an interrupt, a hang-up, a
+// termination) until release_ending_signals, so that a file can be made
+// and given to remove_on_signal with no moment between the two.
+void hold_ending_signals();
+void release_ending_signals();
+
 // Until the next call, the file at path (none for "") is removed when a
 // signal ends the program (an interrupt, a hang-up, a termination), before
 // the signal takes its usual course.

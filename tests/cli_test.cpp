@@ -334,6 +334,7 @@ const std::string help_text =
     "Each row moves by -((shift + 1) / 2) to shift / 2 pixels, negative to the left.\n" +
     "options (one dash or two; any unique prefix of the name will do):\n"
     "  -seed N      seed the random generator with N (0 to 4294967295) instead of the time\n"
+    "  -name WORD   seed it from WORD instead, such as the input's file name\n"
     "  -output FILE write the image to FILE, which is replaced only if the run succeeds\n"
     "  -plain       write the plain (text) form of the pixmap instead of the raw one\n"
     "  -quiet       do not show information messages\n"
@@ -1350,6 +1351,10 @@ TEST(Cli, ExplainsEveryUsageError)
         {{"--s=", "3"}, seed_reason},
         {{"-seed=4294967296", "3"}, seed_reason},
         {{"-seeed", "4", "-plian", "5"}, "unknown option -seeed; did you mean -seed?"},
+        {{"-name"}, "-name needs a word to seed the generator from"},
+        {{"--name=", "3"}, "-name needs a word to seed the generator from"},
+        {{"-name", "a.ppm", "-seed", "1", "3"}, "-seed and -name both give the seed; give one of them"},
+        {{"-s", "1", "-n=a", "3"}, "-seed and -name both give the seed; give one of them"},
     };
     for (const Case& c : cases) {
         Result r = run(c.args, image);
@@ -1439,6 +1444,27 @@ TEST(Cli, AcceptsEveryFormOfEachOption)
         EXPECT_EQ(r.status, 0) << form;
         EXPECT_TRUE(is_version_text(r.out)) << form << ": " << r.out;
     }
+}
+
+// -name seeds the generator from a word, the 32-bit FNV-1a hash of its
+// bytes on every platform, so that each file of a batch, seeded from its
+// name, keeps its moves whatever else the batch holds.
+TEST(Cli, SeedsTheGeneratorFromAWord)
+{
+    TestImage image = random_image(6, 40, 255, false, 8);
+    std::string bytes = encode_image(image, '6');
+    const std::pair<const char*, const char*> cases[] = {
+        {"a", "3826002220"}, {"foobar", "3214735720"}, {"photo 1.ppm", nullptr}};
+    for (const auto& [word, seed] : cases) {
+        Result named = run({"-name", word, "6"}, bytes);
+        EXPECT_EQ(named.status, 0) << word << named.err;
+        EXPECT_EQ(run({"--name=" + std::string(word), "6"}, bytes).out, named.out) << word;
+        if (seed) {
+            EXPECT_EQ(named.out, expected_output(image, 6, unsigned(std::stoul(seed)))) << word;
+        }
+    }
+    EXPECT_NE(run({"-name", "photo 1.ppm", "6"}, bytes).out,
+              run({"-name", "photo 2.ppm", "6"}, bytes).out);
 }
 
 TEST(Cli, ReportsAFileThatCannotBeOpened)
