@@ -14,9 +14,10 @@ _rowjitter()
         elif ((options)) && [[ $word == -- ]]; then
             options=0
         elif ((options)) && [[ $word == -?* && $word != -[0-9]* ]]; then
-            # -seed, -output and -kernel, and any prefix of them, take the
-            # next word unless they have =.
+            # -seed, -name, -output and -kernel, and any prefix of them,
+            # take the next word unless they have =.
             [[ $word =~ ^--?s(e(e(d)?)?)?$ ]] && skip=1
+            [[ $word =~ ^--?n(a(m(e)?)?)?$ ]] && skip=1
             [[ $word =~ ^--?o(u(t(p(u(t)?)?)?)?)?$ ]] && skip=1 output=1
             [[ $word =~ ^--?k(e(r(n(e(l)?)?)?)?)?$ ]] && skip=1 kernel=1
         else
@@ -45,7 +46,7 @@ _rowjitter()
     fi
     ((skip)) && return
     if ((options)) && [[ $cur == -* && $cur != -[0-9]* ]]; then
-        local names='seed output plain quiet all kernel help version' forms
+        local names='seed name output plain quiet all kernel help version' forms
         if [[ $cur == --* ]]; then
             forms="$(printf -- '--%s ' $names)--"
         else

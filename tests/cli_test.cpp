@@ -327,7 +327,7 @@ Fed run_fed(std::vector<std::string> args, const std::vector<std::pair<std::stri
 const std::string usage_text =
     "usage: rowjitter shift [ppmfile]\n"
     "        shift: maximum number of pixels to shift a line by\n"
-    "        rows move by -3 to 3 pixels with shift 6, by -3 to 2 with shift 5\n";
+    "        shift 6 moves rows by -3 to 3 pixels, shift 5 by -3 to 2\n";
 const std::string usage_pointer = "Run 'rowjitter -help' for the options.\n";
 const std::string help_text =
     usage_text +

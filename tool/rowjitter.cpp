@@ -10,7 +10,7 @@
 static const char usage[] =
     "shift [ppmfile]\n"
     "        shift: maximum number of pixels to shift a line by\n"
-    "        rows move by -3 to 3 pixels with shift 6, by -3 to 2 with shift 5\n";
+    "        shift 6 moves rows by -3 to 3 pixels, shift 5 by -3 to 2\n";
 static const char spread_help[] =
     "Each row moves by -((shift + 1) / 2) to shift / 2 pixels, negative to the left.\n";
 
