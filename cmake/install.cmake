@@ -6,7 +6,7 @@
 #   Windows: rowjitter.exe, with LICENSE, README.md and the manual as text
 #          (rowjitter.txt) beside it
 #
-# The packages, each made in a build of its own (see the README):
+# The packages, each made in a build of its own (see doc/building.md):
 #   cpack -G DEB   rowjitter_VERSION_ARCH.deb
 #   cpack -G ZIP   rowjitter-VERSION-win64.zip, from the Windows build
 #   cpack -G TGZ   rowjitter-VERSION-linux-PROCESSOR-static.tar.gz, from a

@@ -15,7 +15,7 @@
 // and one image after another, are read through the same block.
 //
 // 64 KiB, so that the block, the writer's block and the copies that each
-// read makes stay within a core's L2 cache; the README's section on speed
+// read makes stay within a core's L2 cache; bench/README.md
 // gives what other sizes measured.
 constexpr size_t READ_BLOCK_BYTES = 64 * 1024;
 // Past the bytes read, the block holds NULs that end every scan of plain

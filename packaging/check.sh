@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes every package with the README's commands and checks each as a user
+# Makes every package with the commands of doc/building.md and checks each as a user
 # would: the Debian package installs, runs and removes cleanly and lintian
 # finds no error in it; the static binary runs alone; the Windows archive's
 # program runs under wine. Prints each package's listing.

@@ -1,0 +1,223 @@
+#!/usr/bin/env bash
+# Runs a recipe of the docs as it stands there, twice, in a folder of
+# material that shows what it must keep, and checks what it left:
+#
+#   readme-video, manual-video  a clip's rate, length and sound
+#   manual-gif                  each frame's delay and the loop count
+#   manual-jpegs                a bad file named, with status 1 and no output
+#   manual-batch                the same, four files at a time, each seeded
+#                               from its name
+#   building-batch, manual-windows-batch
+#                               the same under cmd, files of the same size
+#                               given moves of their own
+#
+#   bash recipes_test.sh RECIPE ROWJITTER SOURCE_FOLDER [WINE]
+#
+# ROWJITTER is the program, or rowjitter.exe with wine's loader as WINE for
+# the recipes for cmd. A recipe whose tools are missing is skipped.
+set -u
+recipe_name=$1
+program=$(readlink -f "$2")
+source_folder=$(readlink -f "$3")
+wine=${4:-}
+readme=$source_folder/README.md
+manual=$source_folder/doc/rowjitter.1
+building=$source_folder/doc/building.md
+
+need() {  # TOOL PACKAGE
+  if ! command -v "$1" >/dev/null; then
+    echo "skipped: $1 is not installed (Debian: $2)"
+    exit 0
+  fi
+}
+
+fail() {
+  echo "$recipe_name: $*"
+  exit 1
+}
+
+# The block of a Markdown file, fenced as LANGUAGE, that follows the first
+# line that holds LEAD.
+markdown_recipe() {  # FILE LEAD LANGUAGE
+  awk -v lead="$2" -v fence="\`\`\`$3" 'index($0, lead) > 0 { found = 1 }
+    found && $0 == fence { inside = 1; next }
+    inside && /^```$/ { exit }
+    inside { print }' "$1"
+}
+
+# The example of the manual page that follows the paragraph that starts with
+# LEAD, among the examples for Unix or for Windows, as a shell or cmd reads
+# it.
+manual_recipe() {  # LEAD unix|windows
+  awk -v lead="$1" -v want="$2" '/^\.ie \\n\[W\]/ { branch = "windows" }
+    /^\.el \\\{/ { branch = "unix" }
+    branch == want && index($0, lead) == 1 { found = 1 }
+    found && /^\.EX$/ { inside = 1; next }
+    inside && /^\.EE$/ { exit }
+    inside { print }' "$manual" |
+    sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\e/\\/g'
+}
+
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder" || exit 1
+mkdir bin work
+ln -s "$program" bin/rowjitter
+export PATH=$folder/bin:$PATH
+
+# Runs the recipe in work/, as the shell that it is written for reads it;
+# its status in $status, what it said in said.
+run_recipe() {
+  (cd work && bash -c "$recipe") > said 2>&1
+  status=$?
+}
+
+# Under wine's cmd, with the program beside the files, where cmd finds it
+# first. A command line given to cmd from here would reach the program with
+# its quotes escaped, so the recipe goes into a batch file, with %%f for %f
+# as the docs say.
+run_cmd_recipe() {
+  cp "$program" work/rowjitter.exe
+  printf '@echo off\r\n%s\r\n' "${recipe//%/%%}" > recipe.cmd
+  (cd work && "$wine" cmd /c ../recipe.cmd) > said 2>&1
+  status=$?
+  rm -f work/rowjitter.exe
+}
+
+# What a folder holds, hidden files and subfolders included, with each
+# file's checksum.
+listing() {  # FOLDER
+  (cd "$1" && find . -type f ! -name rowjitter.exe -exec md5sum {} + | sort -k 2)
+}
+
+# What a video is, for the comparison: its streams, the video's rate, and
+# its length to a tenth of a second.
+describe_video() {  # VIDEO
+  echo "streams: $(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$1" | tr '\n' ' ')"
+  echo "rate: $(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 "$1")"
+  printf 'length: %.1f s\n' "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1")"
+}
+
+# Images of 16 colours, which GIF and JPEG hold well: a gradient and its
+# mirror, of one size.
+make_images() {
+  convert -size 48x32 gradient:red-blue -colors 16 gradient.ppm || exit 1
+  convert gradient.ppm -flop mirror.ppm || exit 1
+}
+
+case $recipe_name in
+readme-video|manual-video)
+  need ffmpeg ffmpeg
+  if [[ $recipe_name == readme-video ]]; then
+    recipe=$(markdown_recipe "$readme" 'Every frame of a video, through ffmpeg' sh)
+  else
+    recipe=$(manual_recipe 'Every frame of a video, with ffmpeg' unix)
+  fi
+  [[ -n $recipe ]] || fail "no recipe found"
+  ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=30 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 \
+    -c:v mpeg4 -pix_fmt yuv420p -c:a aac work/clip.mp4 || exit 1
+  for run in first second; do
+    run_recipe
+    [[ $status == 0 ]] || fail "the $run run failed: $(cat said)"
+    source_video=$(describe_video work/clip.mp4)
+    result_video=$(describe_video work/out.mp4)
+    [[ $source_video == "$result_video" ]] ||
+      fail "the $run run made $result_video of $source_video"
+  done
+  echo "both runs kept the clip's streams, rate and length: $(echo $result_video)"
+  ;;
+
+manual-gif)
+  need convert imagemagick
+  recipe=$(manual_recipe 'Every frame of an animated GIF' unix)
+  [[ -n $recipe ]] || fail "no recipe found"
+  make_images
+  convert -loop 3 -delay 20 gradient.ppm -delay 50 mirror.ppm -delay 20 gradient.ppm \
+    work/anim.gif || exit 1
+  frames() { identify -format '%T %wx%h\n' "$1"; echo "loop $(identify -verbose "$1" | grep -m1 Iterations)"; }
+  for run in first second; do
+    run_recipe
+    [[ $status == 0 ]] || fail "the $run run failed: $(cat said)"
+    [[ $(frames work/jittered.gif) == "$(frames work/anim.gif)" ]] ||
+      fail "the $run run made frames $(frames work/jittered.gif | tr '\n' ' ') of $(frames work/anim.gif | tr '\n' ' ')"
+    if cmp -s <(convert work/anim.gif -coalesce ppm:-) <(convert work/jittered.gif -coalesce ppm:-); then
+      fail "the $run run did not move the rows"
+    fi
+  done
+  echo "both runs kept each frame's delay and the loop count: $(frames work/jittered.gif | tr '\n' ' ')"
+  ;;
+
+manual-jpegs)
+  need convert imagemagick
+  recipe=$(manual_recipe 'Every JPEG of a folder' unix)
+  [[ -n $recipe ]] || fail "no recipe found"
+  make_images
+  convert gradient.ppm work/one.jpg && convert mirror.ppm work/two.jpg || exit 1
+  echo 'not an image' > work/bad.jpg
+  run_recipe
+  first=$(listing work)
+  [[ $status != 0 ]] || fail "a bad file left the status 0: $(cat said)"
+  grep -q 'bad.jpg' said || fail "the bad file is not named: $(cat said)"
+  names=$(cd work && ls -A | tr '\n' ' ')
+  [[ $names == "bad.jpg jit-one.jpg jit-two.jpg one.jpg two.jpg " ]] || fail "it left $names"
+  run_recipe
+  [[ $status != 0 ]] || fail "the second run's status is 0"
+  [[ $(listing work) == "$first" ]] || fail "the second run changed the folder: $(listing work)"
+  echo "both runs named the bad file, with status $status, and left only the good files' results"
+  ;;
+
+manual-batch|building-batch|manual-windows-batch)
+  # Two files of one size and the same pixels, which only their names tell
+  # apart; a file of another format, and one that ends early.
+  printf 'P6 40 30 255\n' > work/one.ppm
+  head -c 3600 /dev/urandom >> work/one.ppm
+  cp work/one.ppm work/two.ppm
+  echo 'not an image' > work/fake.ppm
+  head -c 500 work/one.ppm > work/short.ppm
+  case $recipe_name in
+  manual-batch)
+    recipe=$(manual_recipe 'A batch over many files' unix)
+    results=(one.jit.ppm two.jit.ppm)
+    expected_names="fake.ppm one.jit.ppm one.ppm short.ppm two.jit.ppm two.ppm "
+    ;;
+  building-batch)
+    recipe=$(markdown_recipe "$building" 'For many files, let' bat)
+    ;;&
+  manual-windows-batch)
+    recipe=${recipe:-$(manual_recipe 'Every PPM of a folder' windows)}
+    ;;&
+  building-batch|manual-windows-batch)
+    [[ -n $wine ]] || { echo "skipped: no wine to run cmd"; exit 0; }
+    recipe=$(printf '%s\n' "$recipe" | sed -e 's/\^$//' | tr -d '\n')
+    results=(jittered/one.ppm jittered/two.ppm)
+    expected_names="fake.ppm jittered one.ppm short.ppm two.ppm "
+    ;;
+  esac
+  [[ -n $recipe ]] || fail "no recipe found"
+  for run in first second; do
+    if [[ -n $wine ]]; then run_cmd_recipe; else run_recipe; fi
+    names=$(cd work && ls -A | tr '\n' ' ')
+    [[ $names == "$expected_names" ]] || fail "the $run run left $names"
+    [[ -z $(cd work && find . -name '.*' ! -name .) ]] || fail "the $run run left a hidden file"
+    [[ ! -e work/jittered/fake.ppm && ! -e work/jittered/short.ppm ]] ||
+      fail "the $run run left output for a bad file"
+    for result in "${results[@]}"; do
+      [[ $(head -c 12 "work/$result") == "P6
+40 30
+255" ]] || fail "the $run run made no image $result"
+    done
+    ! cmp -s "work/${results[0]}" "work/${results[1]}" ||
+      fail "the $run run gave files of the same size the same moves"
+    [[ $run == first ]] && first=$(listing work)
+  done
+  [[ $(listing work) == "$first" ]] || fail "the second run changed what the first made"
+  # A loop of cmd ends with the status of its last file's run.
+  [[ -n $wine || $status != 0 ]] || fail "the bad files left the status 0"
+  echo "both runs gave each file moves of its own, the same each time, and left nothing for the bad files"
+  ;;
+
+*)
+  fail "no such recipe"
+  ;;
+esac
