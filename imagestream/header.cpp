@@ -44,6 +44,7 @@
 #include "platform.h"
 #include "run.h"
 #include "text.h"
+#include "write.h"
 
 #include <algorithm>
 #include <chrono>
@@ -137,8 +138,19 @@ Agreement agreement(const Signature& signature, const unsigned char* start, size
 [[noreturn]] void not_of_the_family(const InputStream& stream, const Signature* signature)
 {
     std::string subject = input_subject(stream);
-    std::string word = stream.named ? pm_shellword(stream.name.c_str()) : "FILE";
-    const char* file = word.c_str();
+    std::string word = stream.named ? pm_shellword(stream.name.c_str()) : "";
+    const char* file = word.empty() ? "FILE" : word.c_str();
+    // A command that decompresses or cuts the input serves its first image
+    // alone: for a later one it would undo the images before it.
+    if (signature && stream.image > 1 &&
+        (signature->decompressor || signature->bytes == UTF8_BYTE_ORDER_MARK.bytes))
+        input_error(stream,
+                    "%s %s %s, which no PBM, PGM, PPM or PAM image %s: the images before it are "
+                    "read, but it cannot be",
+                    subject.c_str(), signature->decompressor ? "is" : "starts with",
+                    signature->decompressor ? (std::string(signature->name) + "-compressed").c_str()
+                                            : signature->name,
+                    signature->decompressor ? "is" : "has");
     if (signature && signature->decompressor)
         input_error(stream, "%s is %s-compressed: decompress it first, for example %s %s | %s ...",
                     subject.c_str(), signature->name, signature->decompressor, file,
@@ -284,11 +296,15 @@ bool image_follows(InputStream& stream)
         // after a moment, for what its writer adds.
         if (looked > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bool closed;
         long long got = peek_descriptor(stream.descriptor, seen.data() + at_hand, LOOKED_AT_BYTES,
-                                        int(left.count()));
+                                        int(left.count()), &closed);
         if (got <= 0)
             return false;
         looked = size_t(got);
+        // A writer that has closed the pipe adds nothing to the white space.
+        if (closed && magic_after_space(seen.data(), at_hand + looked) == Answer::NOT_YET)
+            return false;
     }
 }
 
@@ -299,13 +315,16 @@ bool image_follows(InputStream& stream)
 {
     unsigned long long left;
     bool emptied = file_bytes_left(stream, &left) && left == 0 && stream.end == 0;
-    std::string file = stream.named ? pm_shellword(stream.name.c_str()) : "FILE";
+    std::string file = stream.named ? pm_shellword(stream.name.c_str()) : "";
+    if (file.empty())
+        file = "FILE";
+    std::string name = pm_shownname(stream.name.c_str());
     if (emptied)
         pm_error("the input %s is also the output, which the shell emptied before the run: to "
                  "jitter a file in place, give -o %s instead of > %s",
-                 stream.name.c_str(), file.c_str(), file.c_str());
+                 name.c_str(), file.c_str(), file.c_str());
     pm_error("the input %s is also the output: to jitter a file in place, give -o %s",
-             stream.name.c_str(), file.c_str());
+             name.c_str(), file.c_str());
 }
 
 }  // namespace
@@ -315,6 +334,9 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
     InputStream& stream = input_stream(file);
     if (stream.image == 0 && is_also_standard_output(stream))
         input_is_output(stream);
+    // The image goes to standard output, raw unless -plain asks for text.
+    if (stream.image == 0)
+        refuse_raw_image_on_terminal(stdout, 0);
     if (stream.image == 0 && is_terminal(stream))
         pm_message("reading the image from the terminal; give a file name, or a pipe, to read "
                    "from elsewhere");

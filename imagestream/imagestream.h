@@ -71,8 +71,15 @@ void pm_message(const char* format, ...) IMAGESTREAM_PRINTF(1, 2);
 // library's own reports about a file are.
 void pm_message_about(FILE* file, const char* format, ...) IMAGESTREAM_PRINTF(2, 3);
 
+// A file name as a report shows it: as it is, unless it holds bytes that
+// may not reach a terminal (control bytes, bytes that are no UTF-8), which
+// are shown as a shell writes them: 'a'$'\033''[31m.ppm'. The report stays
+// one line and changes nothing on the terminal.
+std::string pm_shownname(const char* name);
+
 // A file name as a word of a shell command that a report suggests: the
-// command, pasted into a shell, reads that file.
+// command, pasted into sh or bash, reads that file. "" for a name that ends
+// in a line break, which no such word can make.
 std::string pm_shellword(const char* name);
 
 // Opens a file for reading; "-" is standard input.

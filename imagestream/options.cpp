@@ -161,12 +161,12 @@ std::string unknown_option(const std::string& word, const std::string& name,
     std::vector<size_t> by_case = options_matching(lower, names);
     if (nearest.empty() && lower != name && by_case.size() == 1)
         nearest.push_back(names[by_case[0]]);
-    std::string reason = "unknown option " + word;
+    std::string reason = "unknown option " + pm_shownname(word.c_str());
     if (!nearest.empty())
         reason += "; did you mean " + listed(nearest) + "?";
     struct stat status;
     if (stat(word.c_str(), &status) == 0)
-        reason += "; to read the file " + word + ", put -- before it";
+        reason += "; to read the file " + pm_shownname(word.c_str()) + ", put -- before it";
     return reason;
 }
 

@@ -31,7 +31,7 @@ void open_output_file(const char* name)
     struct stat status;
     bool exists = stat(name, &status) == 0;
     if (exists && S_ISDIR(status.st_mode))
-        pm_error("cannot write %s: %s", name, strerror(EISDIR));
+        pm_error("cannot write %s: %s", pm_shownname(name).c_str(), strerror(EISDIR));
     int descriptor;
     if (exists && !S_ISREG(status.st_mode)) {
         // A device or a pipe cannot be replaced; it takes the image as it comes.
@@ -48,7 +48,7 @@ void open_output_file(const char* name)
     if (descriptor < 0 || !become_standard_output(descriptor)) {
         int error = errno;
         discard_output_file();
-        pm_error("cannot write %s: %s", name, strerror(error));
+        pm_error("cannot write %s: %s", pm_shownname(name).c_str(), strerror(error));
     }
 }
 

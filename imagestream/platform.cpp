@@ -74,8 +74,10 @@ long long write_some(int descriptor, const unsigned char* from, size_t n)
 // A pipe cannot be waited on with a time limit: it is asked what it holds
 // until the time is up. A pipe whose writer has gone holds nothing more;
 // one that cannot be asked (wine's view of a Unix pipe) is not looked into.
-long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int milliseconds)
+long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int milliseconds,
+                          bool* closed)
 {
+    *closed = false;
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     if (GetFileType(handle) != FILE_TYPE_PIPE)
         return -1;
@@ -267,12 +269,18 @@ void set_up_platform()
 {
 }
 
+// A descriptor may come in non-blocking mode from the program that started
+// this one, which shares it: a read that would wait then waits for data.
 long long read_descriptor(int descriptor, unsigned char* to, size_t most)
 {
     for (;;) {
         ssize_t got = read(descriptor, to, most);
-        if (got >= 0 || errno != EINTR)
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return got;
+        if (errno != EINTR) {
+            struct pollfd waiting = {descriptor, POLLIN, 0};
+            poll(&waiting, 1, -1);
+        }
     }
 }
 
@@ -332,8 +340,10 @@ long long peek_pipe(int descriptor, unsigned char* to, size_t most)
 
 }  // namespace
 
-long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int milliseconds)
+long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int milliseconds,
+                          bool* closed)
 {
+    *closed = false;
     struct stat status;
     if (fstat(descriptor, &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
         return -1;
@@ -345,6 +355,7 @@ long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int mi
     while (ready < 0 && errno == EINTR);
     if (ready <= 0)
         return ready;
+    *closed = (waiting.revents & POLLHUP) != 0;
     if (S_ISFIFO(status.st_mode))
         return peek_pipe(descriptor, to, most);
     ssize_t got;

@@ -27,8 +27,11 @@ bool write_descriptor(int descriptor, const unsigned char* from, size_t n);
 // descriptor holds, or holds within milliseconds, to to, without taking
 // them: the next read gets them as before. Returns how many, 0 when none
 // came in time or its writer has closed it, and -1 where the descriptor is
-// no pipe or socket, or cannot be looked into so.
-long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int milliseconds);
+// no pipe or socket, or cannot be looked into so. closed tells whether the
+// writer has closed it, so that nothing comes after the bytes copied (on
+// Windows it stays false while bytes are left).
+long long peek_descriptor(int descriptor, unsigned char* to, size_t most, int milliseconds,
+                          bool* closed);
 
 // Whether descriptor is open.
 bool is_open_descriptor(int descriptor);

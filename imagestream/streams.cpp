@@ -182,12 +182,12 @@ FILE* pm_openr(const char* name)
     if (stat(name, &status) == 0 && S_ISDIR(status.st_mode)) {
         if (file)
             fclose(file);
-        pm_error("cannot open %s: %s", name, strerror(EISDIR));
+        pm_error("cannot open %s: %s", pm_shownname(name).c_str(), strerror(EISDIR));
     }
     if (!file && is_unmatched_pattern(name))
-        pm_error("no file matches %s", name);
+        pm_error("no file matches %s", pm_shownname(name).c_str());
     if (!file)
-        pm_error("cannot open %s: %s", name, strerror(error));
+        pm_error("cannot open %s: %s", pm_shownname(name).c_str(), strerror(error));
     InputStream& stream = input_stream(file);
     stream.name = name;
     stream.named = true;
@@ -234,7 +234,7 @@ namespace {
 std::string named_report(const InputStream& stream, const char* format, va_list args)
 {
     std::string text = formatted(format, args);
-    return stream.named ? stream.name + ": " + text : text;
+    return stream.named ? pm_shownname(stream.name.c_str()) + ": " + text : text;
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ OutputStream& output_stream(FILE* file)
 [[noreturn]] void write_failure()
 {
     if (imagestream_run.output_name)
-        pm_error("cannot write the image to %s: %s", imagestream_run.output_name, strerror(errno));
+        pm_error("cannot write the image to %s: %s",
+                 pm_shownname(imagestream_run.output_name).c_str(), strerror(errno));
     pm_error("cannot write the image: %s", strerror(errno));
 }
 
@@ -242,6 +243,19 @@ bool writes_plain(int forceplain)
 
 }  // namespace
 
+void refuse_raw_image_on_terminal(FILE* file, int forceplain)
+{
+    // Raw bytes only garble a terminal; plain text may go there.
+    int descriptor = fileno(file);
+    if (writes_plain(forceplain) || descriptor < 0 || !is_terminal_descriptor(descriptor))
+        return;
+    if (file == stdout)
+        pm_error("not writing a raw image to the terminal: redirect standard output to a file "
+                 "or a pipe, or give -plain for text");
+    pm_error("not writing a raw image to the terminal: write it to a file or a pipe, or as "
+             "plain text");
+}
+
 void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forceplain)
 {
     if (cols < 0 || rows < 0)
@@ -249,15 +263,7 @@ void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forcepl
     if (maxval == 0 || maxval > IMAGESTREAM_MAX_MAXVAL)
         pm_error("cannot write an image with maxval %u; it must be 1 to %u", maxval,
                  IMAGESTREAM_MAX_MAXVAL);
-    // Raw bytes only garble a terminal; plain text may go there.
-    int descriptor = fileno(file);
-    if (!writes_plain(forceplain) && descriptor >= 0 && is_terminal_descriptor(descriptor)) {
-        if (file == stdout)
-            pm_error("not writing a raw image to the terminal: redirect standard output to a file "
-                     "or a pipe, or give -plain for text");
-        pm_error("not writing a raw image to the terminal: write it to a file or a pipe, or as "
-                 "plain text");
-    }
+    refuse_raw_image_on_terminal(file, forceplain);
     OutputStream& out = output_stream(file);
     if (out.used + HEADER_BYTES > WRITE_BLOCK_BYTES)
         hand_over_block(out);
@@ -303,13 +309,16 @@ void imagestream_check_output_at_exit()
         if (!imagestream_run.failing)
             fprintf(stderr, "%s: cannot write %s%s%s: %s\n", imagestream_run.program_name,
                     imagestream_run.stdout_holds, imagestream_run.output_name ? " to " : "",
-                    imagestream_run.output_name ? imagestream_run.output_name : "",
+                    imagestream_run.output_name
+                        ? pm_shownname(imagestream_run.output_name).c_str()
+                        : "",
                     strerror(error));
         _Exit(1);
     }
     if (!imagestream_run.failing && !commit_output_file()) {
+        int error = errno;
         fprintf(stderr, "%s: cannot write %s: %s\n", imagestream_run.program_name,
-                imagestream_run.output_name, strerror(errno));
+                pm_shownname(imagestream_run.output_name).c_str(), strerror(error));
         _Exit(1);
     }
 }

@@ -283,13 +283,26 @@ struct Fed {
     bool ended_while_open = false;
 };
 
+// Whether the process has ended or waits in the system, for input say.
+bool waits_or_ended(pid_t child)
+{
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name, state;
+    if (!(stat >> pid >> name >> state))
+        return true;
+    return state == "S" || state == "Z";
+}
+
 Fed run_fed(std::vector<std::string> args, const std::vector<std::pair<std::string, size_t>>& parts,
-            bool ends_while_open)
+            bool ends_while_open, bool nonblocking = false)
 {
     std::string out_path = temp_path("fed-out"), err_path = temp_path("fed-err");
     int ends[2];
     if (pipe(ends) != 0)
         return Fed{};
+    // The pipe's flags are the child's too: its reads would not wait.
+    if (nonblocking)
+        fcntl(ends[0], F_SETFL, O_NONBLOCK);
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t child = start(args, ends[0], out, err, Setting{}, ends[1]);
@@ -297,6 +310,9 @@ Fed run_fed(std::vector<std::string> args, const std::vector<std::pair<std::stri
     close(out);
     close(err);
     Fed fed;
+    // Given nothing yet, a program that waits for input is waiting.
+    if (nonblocking)
+        comes_true([&] { return waits_or_ended(child); });
     // A lambda may not capture a structured binding in C++17: the part is
     // taken whole.
     for (const std::pair<std::string, size_t>& part : parts) {
@@ -730,6 +746,19 @@ TEST(Cli, EndsWithTheImageWhileThePipeStaysOpen)
 
 // With -all each image reaches standard output as soon as it is read,
 // while the program waits for the next.
+// A pipe left in non-blocking mode by the program that started this one is
+// waited on for its data, as any other pipe.
+#ifndef ROWJITTER_WINE
+TEST(Cli, WaitsForTheDataOfANonBlockingPipe)
+{
+    const std::string out = "P6\n1 1\n255\n\1\2\3";
+    Fed fed = run_fed({"0"}, {{"P6 1 1 255\n", 0}, {"\1\2\3", out.size()}}, true, true);
+    EXPECT_EQ(fed.result.status, 0) << fed.result.err;
+    EXPECT_EQ(fed.result.err, "");
+    EXPECT_EQ(fed.result.out, out);
+}
+#endif
+
 TEST(Cli, WritesEachImageOfAStreamBeforeTheNextArrives)
 {
     TestImage first = random_image(30, 20, 255, false, 7);
@@ -1235,6 +1264,25 @@ TEST_F(OnATerminal, SaysWhenItReadsFromTheTerminal)
     }
 }
 
+// With standard input and output both the terminal, a raw image is
+// refused before anything is read: what is typed stays for whoever reads
+// the terminal next.
+TEST_F(OnATerminal, RefusesARawImageBeforeReadingTheTerminal)
+{
+    Setting both;
+    both.stdin_descriptor = program;
+    both.stdout_descriptor = program;
+    feed(test, "P6 1 1 255\n");
+    Result raw = run({"5"}, "", both);
+    EXPECT_EQ(raw.status, 1);
+    EXPECT_EQ(raw.err, "rowjitter: not writing a raw image to the terminal: redirect standard "
+                       "output to a file or a pipe, or give -plain for text\n");
+    char typed[64] = {};
+    fcntl(program, F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(std::string(typed, size_t(std::max<ssize_t>(read(program, typed, sizeof typed), 0))),
+              "P6 1 1 255\n");
+}
+
 // Raw bytes would garble a terminal: with standard output on one, the run
 // is refused before a byte of the image is written, unless the output is
 // plain text.
@@ -1409,6 +1457,67 @@ TEST(Cli, ReportsOtherCommandLineFaultsInOneLine)
         EXPECT_EQ(r.out, "") << c.report;
     }
 }
+
+// A name's bytes that the terminal would take for commands, or that would
+// break the report's line, are shown as a shell writes them; the command
+// that a report suggests still reads the file, in sh and in bash alike.
+#ifndef ROWJITTER_WINE
+TEST(Cli, ShowsFileNamesSafely)
+{
+    struct Case {
+        std::string name, shown;
+    };
+    const Case cases[] = {
+        {"a\x1b[31m.ppm", "'a'$'\\033''[31m.ppm'"},
+        {"t\x1b]0;x\x07.ppm", "'t'$'\\033'']0;x'$'\\007''.ppm'"},
+        {"two\nlines.ppm", "'two'$'\\012''lines.ppm'"},
+        {"bad\xff\xfe.ppm", "'bad'$'\\377\\376''.ppm'"},
+        {"c1\xc2\x9b.ppm", "'c1'$'\\302\\233''.ppm'"},
+        {"\xc3\xa9t\xc3\xa9 1.ppm", "\xc3\xa9t\xc3\xa9 1.ppm"},  // printable: as it is
+    };
+    const std::string gzip("\x1f\x8b\x08\0", 4);
+    for (const Case& c : cases) {
+        FolderWithFile folder("names", c.name, "nope");
+        Result other = run({"0", c.name}, "", folder.inside());
+        EXPECT_EQ(other.err, "rowjitter: " + c.shown +
+                                 ": the input is not a PBM, PGM, PPM or PAM image (no magic number "
+                                 "P1 to P7)\n");
+        FolderWithFile compressed("names-gz", c.name, gzip);
+        Result suggested = run({"0", c.name}, "", compressed.inside());
+        const std::string before = "for example zcat ", after = " | rowjitter ...\n";
+        size_t start = suggested.err.find(before), end = suggested.err.rfind(after);
+        ASSERT_NE(start, std::string::npos) << suggested.err;
+        ASSERT_NE(end, std::string::npos) << suggested.err;
+        std::string line = suggested.err.substr(0, suggested.err.size() - 1);
+        EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                                [](char byte) { return (unsigned char)byte < 0x20 || byte == 0x7f; }),
+                  0)
+            << c.shown;
+        std::string word = suggested.err.substr(start + before.size(), end - start - before.size());
+        for (const char* shell : {"sh", "bash"}) {
+            std::string out_path = temp_path("names-cat");
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            pid_t child = fork();
+            if (child == 0) {
+                dup2(out, 1);
+                if (chdir(compressed.inside().folder.c_str()) != 0)
+                    _exit(126);
+                std::string command = "cat " + word;
+                execlp(shell, shell, "-c", command.c_str(), (char*)nullptr);
+                _exit(127);
+            }
+            close(out);
+            int wstatus = 0;
+            waitpid(child, &wstatus, 0);
+            EXPECT_EQ(exit_status(wstatus), 0) << shell << " " << word;
+            EXPECT_EQ(read_file(out_path), gzip) << shell << " " << word;
+            unlink(out_path.c_str());
+        }
+    }
+    Result missing = run({"0", "gone\x1b[2J.ppm"});
+    EXPECT_EQ(missing.err, "rowjitter: cannot open 'gone'$'\\033''[2J.ppm': No such file or directory\n");
+}
+#endif
 
 // Each option with one dash or two, in full or by a unique prefix.
 TEST(Cli, AcceptsEveryFormOfEachOption)

@@ -16,6 +16,24 @@
 
 namespace {
 
+// Reads every image of bytes, as the program does with -all.
+void read_all_bytes(const std::string& bytes)
+{
+    struct AllImages {
+        AllImages() { imagestream_run.all_images = true; }
+        ~AllImages() { imagestream_run.all_images = false; }
+    } all;
+    std::unique_ptr<FILE, ClosingStream> file(stream_over(bytes));
+    do {
+        int cols, rows, format;
+        pixval maxval;
+        ppm_readppminit(file.get(), &cols, &rows, &maxval, &format);
+        std::vector<pixel> row(static_cast<size_t>(cols));
+        for (int y = 0; y < rows; ++y)
+            ppm_readppmrow(file.get(), row.data(), cols, maxval, format);
+    } while (ppm_nextimage(file.get()));
+}
+
 void read_header(FILE* file)
 {
     std::unique_ptr<FILE, ClosingStream> closing(file);
@@ -457,6 +475,18 @@ TEST(Reader, NamesTheImageFormatsItDoesNotRead)
     EXPECT_EQ(failure_report([&] { read_bytes("\xef\xbb\xbfP3 1 1 9 1 2 3"); }),
               "the input starts with a UTF-8 byte-order mark, which no PBM, PGM, PPM or PAM image "
               "has: remove its first three bytes, for example tail -c +4 FILE | imagestream ...");
+    // A later image of a stream: a command for the whole input would undo
+    // the images before it, so none is given.
+    const std::pair<std::string, std::string> later[] = {
+        {bytes("\x1f\x8b\x08\0"), "is gzip-compressed, which no PBM, PGM, PPM or PAM image is"},
+        {"\xef\xbb\xbfP3 1 1 9 1 2 3",
+         "starts with a UTF-8 byte-order mark, which no PBM, PGM, PPM or PAM image has"},
+    };
+    for (const std::pair<std::string, std::string>& c : later)
+        EXPECT_EQ(failure_report([&] { read_all_bytes("P3 1 1 9 1 2 3\n" + c.first); }),
+                  "image 2 of the input " + c.second +
+                      ": the images before it are read, but it cannot be")
+            << c.second;
     // Neither the family nor a format that it names, even where a longer
     // input could have been one: at the end, what there is decides.
     for (std::string other : {bytes("RIFF\x24\0\0\0WAVEfmt "), std::string("GIF8"),

@@ -2,6 +2,7 @@
 # Runs a recipe of the docs as it stands there, twice, in a folder of
 # material that shows what it must keep, and checks what it left:
 #
+#   readme-stills               a PNG and a JPEG, through the converters
 #   readme-video, manual-video  a clip's rate, length and sound
 #   manual-gif                  each frame's delay and the loop count
 #   manual-jpegs                a bad file named, with status 1 and no output
@@ -106,6 +107,27 @@ make_images() {
 }
 
 case $recipe_name in
+readme-stills)
+  need convert imagemagick
+  need vips libvips-tools
+  recipe=$(markdown_recipe "$readme" 'Any other format, through a converter' sh)
+  [[ -n $recipe ]] || fail "no recipe found"
+  make_images
+  convert gradient.ppm work/photo.png && convert gradient.ppm work/photo.jpg || exit 1
+  for run in first second; do
+    run_recipe
+    [[ $status == 0 ]] || fail "the $run run failed: $(cat said)"
+    for glitched in glitched.png glitched.jpg; do
+      [[ $(identify -format '%wx%h' "work/$glitched") == 48x32 ]] ||
+        fail "the $run run made no image $glitched of 48x32"
+    done
+  done
+  if cmp -s <(convert work/photo.png ppm:-) <(convert work/glitched.png ppm:-); then
+    fail "the rows did not move"
+  fi
+  echo "both runs made both images"
+  ;;
+
 readme-video|manual-video)
   need ffmpeg ffmpeg
   if [[ $recipe_name == readme-video ]]; then
