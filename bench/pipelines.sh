@@ -33,7 +33,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) cores"
+echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
+  "family $(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')," \
+  "model $(grep -m1 '^model' /proc/cpuinfo | cut -d: -f2 | tr -d ' '), $(nproc) cores"
 echo "load before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "versions: $(convert -version | head -1 | cut -d ' ' -f 2-3), GraphicsMagick $(gm version | head -1 | cut -d ' ' -f 2)," \
   "vips $(vips --version | cut -d - -f 2), ffmpeg $(ffmpeg -version | head -1 | cut -d ' ' -f 3), gegl $(dpkg-query -W -f '${Version}' gegl 2>/dev/null)"

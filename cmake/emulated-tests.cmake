@@ -6,16 +6,26 @@
 #         [-DENVIRONMENT="NAME=VALUE;..."] [-DFIXTURE=NAME] -DOUTPUT=FILE
 #         -P emulated-tests.cmake
 #
-# Every test runs with the environment given, and requires the fixture.
-# The words of COMMAND and ENVIRONMENT may also stand between | signs.
+# Every test runs with the environment given, and requires the fixture; a
+# test that GoogleTest skips counts as skipped. A program that cannot be
+# listed (its emulator broken, say) becomes one failed test that says why,
+# so that the build and the other tests go on. The words of COMMAND and
+# ENVIRONMENT may also stand between | signs.
 string(REPLACE "|" ";" COMMAND "${COMMAND}")
 if(DEFINED ENVIRONMENT)
   string(REPLACE "|" ";" ENVIRONMENT "${ENVIRONMENT}")
 endif()
 execute_process(COMMAND ${COMMAND} --gtest_list_tests
   OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
+
+function(write_failed_listing reason)
+  message(WARNING "${reason}")
+  file(WRITE "${OUTPUT}" "add_test([==[${PREFIX}UnitTests_NOT_LISTED]==] sh -c [==[printf '%s\\n' \"$0\"; exit 1]==] [==[${reason}]==])\n")
+endfunction()
+
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cannot list the tests of ${COMMAND}: ${status}\n${errors}")
+  write_failed_listing("cannot list the tests of ${COMMAND}: ${status} ${errors}")
+  return()
 endif()
 
 # A suite's line ends in a dot; each test's line under it is indented, and
@@ -36,6 +46,7 @@ foreach(line IN LISTS lines)
       string(APPEND arguments " [==[${word}]==]")
     endforeach()
     string(APPEND content "add_test([==[${PREFIX}${test}]==]${arguments} [==[--gtest_filter=${test}]==])\n")
+    string(APPEND content "set_tests_properties([==[${PREFIX}${test}]==] PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
     if(DEFINED ENVIRONMENT)
       string(APPEND content "set_tests_properties([==[${PREFIX}${test}]==] PROPERTIES ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
     endif()
@@ -46,7 +57,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 if(count EQUAL 0)
-  message(FATAL_ERROR "${COMMAND} lists no tests")
+  write_failed_listing("${COMMAND} lists no tests")
+  return()
 endif()
 file(WRITE "${OUTPUT}" "${content}")
 
