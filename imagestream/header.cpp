@@ -238,6 +238,15 @@ void end_raw_header(InputStream& stream)
         bad_header(stream, "no white space between the header and the image data");
 }
 
+// Ends a plain header: white space, a comment or the end of the input
+// follows its last token, before the raster.
+void end_plain_header(InputStream& stream)
+{
+    int c = peek_byte(stream);
+    if (c != EOF && c != '#' && !is_space(c))
+        bad_header(stream, "no white space between the header and the image data");
+}
+
 // How long the end of a run waits for the bytes after its image, to tell
 // whether another image follows: a producer that writes on is seen, and one
 // that closes its pipe at once, but one that holds it open without writing
@@ -355,7 +364,9 @@ void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* f
         rows = read_header_number(stream, HEIGHT_RANGE);
         if (magic != Magic::P1 && magic != Magic::P4)
             maxval = read_header_number(stream, MAXVAL_RANGE);
-        if (!is_plain(layout))
+        if (is_plain(layout))
+            end_plain_header(stream);
+        else
             end_raw_header(stream);
     }
     // Rows without columns hold no data, so nothing in the input bounds how

@@ -85,8 +85,10 @@ Number read_number(InputStream& stream, const unsigned char* p)
     }
 }
 
-// Reads the sample at p, whatever surrounds it, and moves p past it.
-pixval read_plain_sample(InputStream& stream, const unsigned char*& p, pixval maxval, size_t column)
+// Reads the sample at p, whatever surrounds it, and moves p past it. The
+// image's last sample may end in any byte, the next image's first.
+pixval read_plain_sample(InputStream& stream, const unsigned char*& p, pixval maxval, size_t column,
+                         bool last)
 {
     NextCharacter next = next_character(stream, p);
     if (next.c == EOF)
@@ -95,7 +97,8 @@ pixval read_plain_sample(InputStream& stream, const unsigned char*& p, pixval ma
         bad_plain_character(stream, next.c, column);
     Number number = read_number(stream, next.at);
     // A sample ends in white space, a comment or the end of the input.
-    if (!at_block_end(stream, number.end) && !is_space(*number.end) && *number.end != '#')
+    if (!last && !at_block_end(stream, number.end) && !is_space(*number.end) &&
+        *number.end != '#')
         bad_plain_character(stream, *number.end, column);
     if (!number.exact)
         sample_too_large(stream, IMAGESTREAM_MAX_MAXVAL, maxval, column, true);
@@ -121,7 +124,7 @@ pixval read_plain_bit(InputStream& stream, const unsigned char*& p, size_t colum
 }  // namespace
 
 void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
-                       Layout layout)
+                       Layout layout, bool ends_image)
 {
     const unsigned char* p = stream.block + stream.at;
     if (layout == Layout::PLAIN_BITS) {
@@ -141,7 +144,8 @@ void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, 
         for (size_t i = 0; i < count;) {
             i += read_samples_quickly(p, stream.block + stream.end, samples + i, count - i, maxval);
             if (i < count) {
-                samples[i] = read_plain_sample(stream, p, maxval, first + i / per_pixel);
+                samples[i] = read_plain_sample(stream, p, maxval, first + i / per_pixel,
+                                               ends_image && i + 1 == count);
                 ++i;
             }
         }

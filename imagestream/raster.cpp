@@ -30,10 +30,11 @@ unsigned long long smallest_row_bytes(Layout layout, int cols, pixval maxval)
 }
 
 void read_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
-                 Layout layout)
+                 Layout layout, bool ends_row)
 {
     if (is_plain(layout))
-        read_plain_pixels(stream, row, first, n, maxval, layout);
+        read_plain_pixels(stream, row, first, n, maxval, layout,
+                          ends_row && stream.row + 1 == stream.rows);
     else
         read_raw_pixels(stream, row, first, n, maxval, raw_layout(layout));
 }
@@ -49,7 +50,7 @@ void read_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval
     pixel part[PART_PIXELS];
     for (size_t first = 0; first < size_t(cols); first += PART_PIXELS)
         read_pixels(stream, part, first, std::min(PART_PIXELS, size_t(cols) - first), maxval,
-                    layout);
+                    layout, first + PART_PIXELS >= size_t(cols));
     raster_ends(stream);
 }
 
@@ -75,6 +76,6 @@ void begin_raster(InputStream& stream, int cols, int rows, pixval maxval, Layout
 void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format)
 {
     InputStream& stream = input_stream(file);
-    read_pixels(stream, row, 0, size_t(cols), maxval, layout_of_format(format));
+    read_pixels(stream, row, 0, size_t(cols), maxval, layout_of_format(format), true);
     ++stream.row;
 }

@@ -56,6 +56,8 @@ inline RawLayout raw_layout(Layout layout)
 // with the first fault in what it holds, before any row is allocated.
 void begin_raster(InputStream& stream, int cols, int rows, pixval maxval, Layout layout);
 
-// Reads pixels first to first + n - 1 of the current row of a plain raster.
+// Reads pixels first to first + n - 1 of the current row of a plain raster;
+// ends_image when they are the image's last, whose last sample may end in
+// any byte that is no digit, as the next image's magic number.
 void read_plain_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
-                       Layout layout);
+                       Layout layout, bool ends_image);

@@ -236,7 +236,9 @@ TEST(Reader, ReadsOrReportsUnusualPlainTextAnywhereInALongRaster)
                 std::string changed = with_unusual(text, starts[k], length, unusual);
                 std::string what = std::string(kernel->name) + ": sample " + std::to_string(k) +
                                    " as '" + changed.substr(starts[k] - 1, 16) + "'";
-                if (unusual.report.empty()) {
+                // What sticks to the image's last sample is the next image's.
+                bool after_the_image = k + 1 == starts.size() && !unusual.after.empty();
+                if (unusual.report.empty() || after_the_image) {
                     ASSERT_EQ(with_kernel(*kernel, [&] { return read_bytes(changed); }).pixels,
                               image.pixels)
                         << what;
@@ -294,6 +296,10 @@ TEST(Reader, RejectsBadInputWithOneClearReport)
         {"maxval too large", "P6 1 1 65536\n", "bad header: the maxval is larger than 65535"},
         {"no white space after the header", "P6 1 1 255x",
          "bad header: no white space between the header and the image data"},
+        {"no white space after a plain header", "P2 1 1 255\x18 7",
+         "bad header: no white space between the header and the image data"},
+        {"no white space after a plain bitmap's header", "P1 1 1x 1",
+         "bad header: no white space between the header and the image data"},
         {"raw 8-bit sample above maxval", std::string("P5 2 1 100\n\x10\x65", 13),
          "sample value 101 is above the maxval 100 in row 1, column 2"},
         {"raw 16-bit sample above maxval", std::string("P6 1 1 1000\n\x03\xe9\0\0\0\0", 18),
@@ -311,6 +317,10 @@ TEST(Reader, RejectsBadInputWithOneClearReport)
         {"garbage in plain data", "P2 2 1 100\n5 x\n",
          "bad character 'x' in the image data, row 1, column 2"},
         {"garbage stuck to a plain sample", "P2 2 1 100\n5x 6\n",
+         "bad character 'x' in the image data, row 1, column 1"},
+        {"garbage stuck to a row's last sample", "P2 1 2 100\n5x 6\n",
+         "bad character 'x' in the image data, row 1, column 1"},
+        {"garbage stuck to the last sample but one", "P3 1 1 255\n1 2x 3\n",
          "bad character 'x' in the image data, row 1, column 1"},
         {"a negative plain sample", "P3 1 1 255\n1 -2 3\n",
          "bad character '-' in the image data, row 1, column 1"},
@@ -554,6 +564,46 @@ TEST(Reader, ReadsImageAfterImageFromOneStream)
     imagestream_run.all_images = false;
     EXPECT_FALSE(more);
     pm_close(file);
+}
+
+// A plain image's last sample may end where the next image's magic number
+// starts, as a plain bitmap's last pixel may; from a file or a stream alike.
+TEST(Reader, TakesTheNextImageRightAfterAPlainImagesLastSample)
+{
+    const std::pair<std::string, std::vector<std::vector<uint32_t>>> cases[] = {
+        {"P2 2 1 255 7 9P2 1 1 255 8", {{7, 9}, {8}}},
+        {"P3 1 1 255 1 2 3P3 1 1 255 4 5 6", {{1, 2, 3}, {4, 5, 6}}},
+        {"P2 1 2 9 1\n2P1 2 1 01P2 1 1 9 3", {{1, 2}, {1, 1, 1, 0, 0, 0}, {3}}},
+    };
+    pm_setfailurehandler(unwind_with_report);
+    for (const auto& [bytes, samples] : cases) {
+        for (FILE* file : {stream_over(bytes), file_holding(bytes)}) {
+            struct AllImages {
+                AllImages() { imagestream_run.all_images = true; }
+                ~AllImages() { imagestream_run.all_images = false; }
+            } all;
+            std::unique_ptr<FILE, ClosingStream> closing(file);
+            for (size_t image = 0; image < samples.size(); ++image) {
+                int cols, rows, format;
+                pixval maxval;
+                ppm_readppminit(file, &cols, &rows, &maxval, &format);
+                std::vector<pixel> row(static_cast<size_t>(cols));
+                std::vector<uint32_t> read;
+                for (int y = 0; y < rows; ++y) {
+                    ppm_readppmrow(file, row.data(), cols, maxval, format);
+                    for (const pixel& p : row) {
+                        read.push_back(p.r);
+                        if (samples[image].size() == size_t(cols * rows) * 3) {
+                            read.push_back(p.g);
+                            read.push_back(p.b);
+                        }
+                    }
+                }
+                EXPECT_EQ(read, samples[image]) << bytes << ", image " << image + 1;
+                EXPECT_EQ(ppm_nextimage(file), image + 1 < samples.size()) << bytes;
+            }
+        }
+    }
 }
 
 // After an image's last token, a comment is no image: the stream ends there.

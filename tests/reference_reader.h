@@ -56,8 +56,13 @@ class ReferenceReader {
         if (cols == 0 && rows > 0)
             return false;
         // A raw header ends in exactly one white-space character, or in a
-        // comment whose line break is that character.
-        if (!plain()) {
+        // comment whose line break is that character; a plain one in white
+        // space, a comment or the end of the data.
+        if (plain()) {
+            int c = peek();
+            if (c != EOF && !space(c) && c != '#')
+                return false;
+        } else {
             int c = get();
             if (c == '#')
                 do
@@ -76,6 +81,7 @@ class ReferenceReader {
         bool ok = next_pixel(pixel);
         if (++column_ == cols) {
             column_ = 0;
+            ++row_;
             bits_left_ = 0;  // the rest of a bitmap row's last byte is padding
         }
         return ok;
@@ -102,6 +108,7 @@ class ReferenceReader {
     const std::string& bytes_;
     size_t at_ = 0;
     int column_ = 0;
+    int row_ = 0;
     int byte_ = 0;
     int bits_left_ = 0;
 
@@ -298,8 +305,9 @@ class ReferenceReader {
     }
 
     // A decimal sample, ended by white space, a comment or the end of the
-    // data.
-    bool plain_sample(uint32_t* value)
+    // data; the image's last sample by any byte that is no digit, which the
+    // next image's header then starts with.
+    bool plain_sample(uint32_t* value, bool last = false)
     {
         skip_space();
         if (!digit(peek()))
@@ -311,7 +319,7 @@ class ReferenceReader {
                 v = maxval + 1ul;  // too large already; the digits only need to end
         }
         int after = peek();
-        if (after != EOF && !space(after) && after != '#')
+        if (!last && after != EOF && !space(after) && after != '#')
             return false;
         *value = uint32_t(v);
         return v <= maxval;
@@ -329,9 +337,14 @@ class ReferenceReader {
         return true;
     }
 
-    bool sample(uint32_t* value)
+    bool sample(uint32_t* value, bool last = false)
     {
-        return plain() ? plain_sample(value) : raw_sample(value);
+        return plain() ? plain_sample(value, last) : raw_sample(value);
+    }
+
+    bool last_pixel() const
+    {
+        return row_ == rows - 1 && column_ == cols - 1;
     }
 
     // A bitmap's pixel is a bit, a graymap's one sample, a pixmap's three.
@@ -341,11 +354,12 @@ class ReferenceReader {
             return pam_pixel(pixel);
         if (bitmap() || gray()) {
             uint32_t v;
-            bool ok = bitmap() ? (plain() ? plain_bit(&v) : raw_bit(&v)) : sample(&v);
+            bool ok =
+                bitmap() ? (plain() ? plain_bit(&v) : raw_bit(&v)) : sample(&v, last_pixel());
             if (ok)
                 *pixel = gray_pixel(v);
             return ok;
         }
-        return sample(&pixel->r) && sample(&pixel->g) && sample(&pixel->b);
+        return sample(&pixel->r) && sample(&pixel->g) && sample(&pixel->b, last_pixel());
     }
 };
