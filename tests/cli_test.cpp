@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -820,6 +821,11 @@ TEST(Cli, MentionsAllWhenTheInputHoldsMoreImages)
         EXPECT_EQ(quiet.err, "");
         EXPECT_EQ(quiet.out, expected);
     }
+    // From a named file, the hint names it, as a batch needs.
+    FolderWithFile folder("hint", "two.ppm", cases[0].first);
+    Result named = run({"0", "two.ppm"}, "", folder.inside());
+    EXPECT_EQ(named.err, "rowjitter: two.ppm: the input holds more images after the first; -all "
+                         "reads them all\n");
 }
 
 // A producer of frames writes the next once the first has been read and
@@ -830,8 +836,12 @@ TEST(Cli, MentionsAllWhenTheNextImageComesThroughThePipe)
     TestImage first = random_image(40, 30, 255, false, 18);
     std::string written = encode_image(first, '6');
     std::string next = encode_image(random_image(4, 3, 255, false, 19), '6');
-    for (const std::string& between : {std::string(), std::string("\n# the next frame\n")}) {
-        Fed fed = run_fed({"0"}, {{written + between, written.size()}, {next, 0}}, true);
+    // The bytes after the image that the first read took, and what the
+    // pipe gives after them: a comment may be cut between the two.
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"\n# the next frame\n", ""}, {"\n# comm", "ent\n"}};
+    for (const auto& [between, before_next] : cases) {
+        Fed fed = run_fed({"0"}, {{written + between, written.size()}, {before_next + next, 0}}, true);
         EXPECT_TRUE(fed.ended_while_open);
         EXPECT_EQ(fed.result.status, 0) << fed.result.err;
         EXPECT_EQ(fed.result.err,
@@ -844,11 +854,24 @@ TEST(Cli, MentionsAllWhenTheNextImageComesThroughThePipe)
 
 // Runs that read one pipe in turn, as `producer | { rowjitter 0 > a.ppm;
 // rowjitter 0 > b.ppm; }` does, each get their image: the wait for the
-// hint looks at what follows in the pipe and leaves it there.
+// hint looks at what follows in the pipe and leaves it there. A socket, as
+// some programs start their children with, is looked into as a pipe is.
+void leaves_the_next_image(bool socket);
+
 TEST(Cli, LeavesTheNextImageInASharedPipe)
 {
+    for (bool socket : {false, true}) {
+        if (socket && windows)
+            break;
+        leaves_the_next_image(socket);
+    }
+}
+
+void leaves_the_next_image(bool socket)
+{
+    SCOPED_TRACE(socket ? "a socket" : "a pipe");
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends), 0);
     std::string first = "P3 2 1 255 1 2 3 4 5 6\n", second = "\n# next\nP3 1 1 255 7 8 9\n";
     std::string first_out = temp_path("shared-pipe-out");
     Setting shared = to_path(first_out);
@@ -1474,16 +1497,18 @@ TEST(Cli, ShowsFileNamesSafely)
         {"bad\xff\xfe.ppm", "'bad'$'\\377\\376''.ppm'"},
         {"c1\xc2\x9b.ppm", "'c1'$'\\302\\233''.ppm'"},
         {"\xc3\xa9t\xc3\xa9 1.ppm", "\xc3\xa9t\xc3\xa9 1.ppm"},  // printable: as it is
+        {"-x.ppm", "-x.ppm"},  // an option to cat, but for its ./
+        {"a;b&c|d $(e).ppm", "a;b&c|d $(e).ppm"},
     };
     const std::string gzip("\x1f\x8b\x08\0", 4);
     for (const Case& c : cases) {
         FolderWithFile folder("names", c.name, "nope");
-        Result other = run({"0", c.name}, "", folder.inside());
+        Result other = run({"0", "--", c.name}, "", folder.inside());
         EXPECT_EQ(other.err, "rowjitter: " + c.shown +
                                  ": the input is not a PBM, PGM, PPM or PAM image (no magic number "
                                  "P1 to P7)\n");
         FolderWithFile compressed("names-gz", c.name, gzip);
-        Result suggested = run({"0", c.name}, "", compressed.inside());
+        Result suggested = run({"0", "--", c.name}, "", compressed.inside());
         const std::string before = "for example zcat ", after = " | rowjitter ...\n";
         size_t start = suggested.err.find(before), end = suggested.err.rfind(after);
         ASSERT_NE(start, std::string::npos) << suggested.err;

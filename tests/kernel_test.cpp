@@ -265,11 +265,13 @@ Take take_with(const TextKernel& kernel, PaddedText& text, pixval maxval)
 // A value just above the maxval, of as many digits as the maxval has, is
 // given back wherever in a window its last digit stands, after samples of
 // one digit, which are taken: every one of 256 to 999 under maxval 255,
-// which the byte kernels find by holding a sum at 255, and every one of
-// 65536 to 99999 under 65535, which the others find by holding it at 65535.
+// which the byte kernels find by holding a sum at 255, every one of 257 to
+// 999 under 256, the smallest maxval of the kernels' wide lanes, and every
+// one of 65536 to 99999 under 65535, which they find by holding it at 65535.
 TEST_P(Kernel, GivesBackEveryValueAboveTheMaxvalAtEveryPlace)
 {
-    for (auto [maxval, last] : {std::pair<pixval, pixval>{255, 999}, {65535, 99999}}) {
+    for (auto [maxval, last] :
+         {std::pair<pixval, pixval>{255, 999}, {256, 999}, {65535, 99999}}) {
         size_t length = std::to_string(last).size();
         // Its last digit at every byte of a window: of the first, where the
         // sample starts in it, and of the second, where it starts in the

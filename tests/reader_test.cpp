@@ -2,12 +2,18 @@
 #include "images.h"
 #include "imagestream.h"
 #include "kernels_under_test.h"
+#include "platform.h"
 #include "reading.h"
 #include "run.h"
 #include "streams.h"
 #include "unusual_text.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -605,6 +611,42 @@ TEST(Reader, TakesTheNextImageRightAfterAPlainImagesLastSample)
         }
     }
 }
+
+#ifndef _WIN32
+// The number of descriptors that the process holds open.
+int open_descriptors()
+{
+    int count = 0;
+    for (int descriptor = 0; descriptor < 1024; ++descriptor)
+        count += is_open_descriptor(descriptor) ? 1 : 0;
+    return count;
+}
+
+// A look into a pipe or a socket copies what it holds and leaves it there,
+// with nothing of its own left open; it says when the writer has closed.
+TEST(Platform, PeeksIntoPipesAndSocketsWithoutTakingAnything)
+{
+    for (bool socket : {false, true}) {
+        int ends[2];
+        ASSERT_EQ(socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], "P6 1", 4), 4);
+        int before = open_descriptors();
+        unsigned char seen[16] = {};
+        bool closed = true;
+        EXPECT_EQ(peek_descriptor(ends[0], seen, sizeof seen, 1000, &closed), 4) << socket;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(seen), 4), "P6 1") << socket;
+        EXPECT_FALSE(closed) << socket;
+        EXPECT_EQ(open_descriptors(), before) << socket;
+        close(ends[1]);
+        EXPECT_EQ(peek_descriptor(ends[0], seen, sizeof seen, 1000, &closed), 4) << socket;
+        EXPECT_TRUE(closed) << socket;
+        char taken[16] = {};
+        EXPECT_EQ(read(ends[0], taken, sizeof taken), 4) << socket;
+        EXPECT_EQ(std::string(taken, 4), "P6 1") << socket;
+        close(ends[0]);
+    }
+}
+#endif
 
 // After an image's last token, a comment is no image: the stream ends there.
 TEST(Reader, EndsAStreamAtCommentsAfterTheLastImage)

@@ -277,8 +277,8 @@ TEST(Writer, WritesTwoStreamsInTurn)
             ppm_writeppmrow(out[k], row.data(), images[k].cols, images[k].maxval, plain[k]);
         }
     }
-    EXPECT_EQ(contents(out[0]), plain_layout(images[0]));
-    EXPECT_EQ(contents(out[1]), encode_image(images[1], '6'));
+    EXPECT_EQ(first_difference(contents(out[0]), plain_layout(images[0])), "");
+    EXPECT_EQ(first_difference(contents(out[1]), encode_image(images[1], '6')), "");
 }
 
 TEST(Writer, ReportsAFullDevice)
