@@ -1498,7 +1498,8 @@ TEST(Cli, ShowsFileNamesSafely)
         {"c1\xc2\x9b.ppm", "'c1'$'\\302\\233''.ppm'"},
         {"\xc3\xa9t\xc3\xa9 1.ppm", "\xc3\xa9t\xc3\xa9 1.ppm"},  // printable: as it is
         {"-x.ppm", "-x.ppm"},  // an option to cat, but for its ./
-        {"a;b&c|d $(e).ppm", "a;b&c|d $(e).ppm"},
+        {"a;b&c|d.ppm", "a;b&c|d.ppm"},
+        {"a $(b) `c`.ppm", "a $(b) `c`.ppm"},
     };
     const std::string gzip("\x1f\x8b\x08\0", 4);
     for (const Case& c : cases) {
