@@ -30,6 +30,7 @@ class ReferenceReader {
     bool read_header()
     {
         column_ = 0;
+        row_ = 0;
         bits_left_ = 0;
         skip_space();
         if (get() != 'P')

@@ -177,9 +177,11 @@ __m256i times_ten(__m256i a)
 // The values of the runs of digits that end at 32 bytes from p, in 16-bit
 // lanes, eight bytes to a 128-bit group: the groups of bytes 0-7, 8-15,
 // 16-23 and 24-31 are the low half of low, that of high, the high half of
-// low and that of high. A value of five digits above 65535 becomes 65535.
+// low and that of high. A value of five digits above 65535 becomes 65535;
+// what it was made of stays beside it, for held_32 to tell it from 65535.
 struct Values32 {
     __m256i low, high;
+    __m256i ten_thousands, rest_low, rest_high;
 };
 
 // Inlined: returned from a call, the two registers would go through memory.
@@ -208,29 +210,55 @@ __attribute__((always_inline)) inline Values32 values_32(const unsigned char* p)
     values.high = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ones, hundreds), weights);
     if (digits > 4) {
         // Added with saturation: a sum of 65535 may stand for a larger one.
-        __m256i ten_thousands = digit_back(4);
-        __m256i low = _mm256_shuffle_epi8(broadcast_16(ten_thousands_table.low), ten_thousands);
-        __m256i high = _mm256_shuffle_epi8(broadcast_16(ten_thousands_table.high), ten_thousands);
+        values.ten_thousands = digit_back(4);
+        __m256i low =
+            _mm256_shuffle_epi8(broadcast_16(ten_thousands_table.low), values.ten_thousands);
+        __m256i high =
+            _mm256_shuffle_epi8(broadcast_16(ten_thousands_table.high), values.ten_thousands);
+        values.rest_low = values.low;
+        values.rest_high = values.high;
         values.low = _mm256_adds_epu16(values.low, _mm256_unpacklo_epi8(low, high));
         values.high = _mm256_adds_epu16(values.high, _mm256_unpackhi_epi8(low, high));
     }
     return values;
 }
 
-// The bytes of the 32 from p whose 16-bit value is above maxval, or, of
-// five digits, may have been held at 65535.
-template <int digits> uint32_t above_32(const Values32& values, __m256i maxval)
+// Packed within each 128-bit half, the bytes of two registers of 16-bit
+// lanes come in their order.
+uint32_t words_mask(__m256i low, __m256i high)
+{
+    return mask_32(_mm256_packs_epi16(low, high));
+}
+
+// The bytes of the 32 from p whose 16-bit value is above maxval (below
+// 65535: a value held at 65535 is above it too).
+uint32_t above_32(const Values32& values, __m256i maxval)
 {
     auto above = [&](__m256i v) {
-        __m256i over = _mm256_andnot_si256(
+        return _mm256_andnot_si256(
             _mm256_cmpeq_epi16(_mm256_subs_epu16(v, maxval), _mm256_setzero_si256()),
             _mm256_set1_epi8(-1));
-        if (digits > 4)
-            over = _mm256_or_si256(over, _mm256_cmpeq_epi16(v, _mm256_set1_epi8(-1)));
-        return over;
     };
-    // Packed within each 128-bit half, the bytes come in their order.
-    return mask_32(_mm256_packs_epi16(above(values.low), above(values.high)));
+    return words_mask(above(values.low), above(values.high));
+}
+
+// The bytes whose five-digit value is 65535, held there or true.
+uint32_t at_top_32(const Values32& values)
+{
+    const __m256i top = _mm256_set1_epi8(-1);
+    return words_mask(_mm256_cmpeq_epi16(values.low, top), _mm256_cmpeq_epi16(values.high, top));
+}
+
+// Of the bytes at_top, those whose value was held at 65535 from a larger
+// one: a value of 65535 or more has ten thousands of 6 or more, and is
+// 65535 itself only with 6 of them and 5535 after.
+uint32_t held_32(const Values32& values, uint32_t at_top)
+{
+    const __m256i rest = _mm256_set1_epi16(5535);
+    uint32_t rest_5535 = words_mask(_mm256_cmpeq_epi16(values.rest_low, rest),
+                                    _mm256_cmpeq_epi16(values.rest_high, rest));
+    uint32_t six = mask_32(_mm256_cmpeq_epi8(values.ten_thousands, _mm256_set1_epi8(6)));
+    return at_top & ~(rest_5535 & six);
 }
 
 // The lanes of a 32-byte half's values at half_ends, from its 16-bit values.
@@ -301,9 +329,11 @@ struct Avx2Steps {
     // A window of short samples and white space alone: the values at the
     // ends are moved straight into 32-bit lanes, four samples' worth at a
     // time, in bytes for a maxval below 256. Returns false, when a value is
-    // above maxval, for the window to be planned.
+    // above maxval, for the window to be planned. Inlined into the loop over
+    // the windows, as a call per window costs more than the take.
     template <int digits>
-    static bool take_quickly(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
+    __attribute__((always_inline)) static inline bool
+    take_quickly(const unsigned char* base, uint64_t ends, pixval maxval, pixval* out)
     {
         for (int half = 0; half < 2; ++half) {
             const unsigned char* p = base + 32 * half;
@@ -315,7 +345,13 @@ struct Avx2Steps {
                 out = store_lanes(byte_lanes_of(v.values, half_ends), half_ends, out);
             } else {
                 Values32 v = values_32<digits>(p);
-                if (above_32<digits>(v, _mm256_set1_epi16(short(maxval))) & half_ends)
+                // Under the largest maxval, only a value held at 65535 is
+                // above it, which the rare 65535 itself calls to be told.
+                uint32_t top = digits > 4 && maxval >= 65535 ? at_top_32(v) & half_ends : 0;
+                bool above = digits > 4 && maxval >= 65535
+                                 ? top != 0 && held_32(v, top) != 0
+                                 : (above_32(v, _mm256_set1_epi16(short(maxval))) & half_ends) != 0;
+                if (above)
                     return false;
                 out = store_lanes(word_lanes_of(v, half_ends), half_ends, out);
             }
@@ -330,20 +366,25 @@ struct Avx2Steps {
     {
         pixval* first = out;
         __m256i largest = _mm256_setzero_si256();
+        bool held = false;
         for (int half = 0; half < 2; ++half) {
             uint32_t half_ends = uint32_t(ends >> (32 * half));
             if (half_ends == 0)
                 continue;
-            Lanes lanes = word_lanes_of(values_32<digits>(base + 32 * half), half_ends);
+            Values32 values = values_32<digits>(base + 32 * half);
+            Lanes lanes = word_lanes_of(values, half_ends);
             largest = _mm256_max_epu32(largest, _mm256_max_epu32(lanes.even, lanes.odd));
+            if (digits > 4) {
+                uint32_t top = at_top_32(values) & half_ends;
+                held = held || (top != 0 && held_32(values, top) != 0);
+            }
             out = store_lanes(lanes, half_ends, out);
         }
-        pixval most = largest_lane(largest);
-        // 65535 may have been held from a larger value: taken one by one,
-        // the window gives every value exactly.
-        if (digits > 4 && most == 65535)
+        // A value held at 65535 from a larger one: taken one by one, the
+        // window gives every value exactly.
+        if (held)
             return take_window_one_by_one(base, ends, digits, first);
-        return most;
+        return largest_lane(largest);
     }
 };
 

@@ -66,9 +66,11 @@ __m512i broadcast_16(const unsigned char (&table)[16])
 
 // The values of the runs of digits that end at each byte of a window, in
 // 16-bit lanes: those of bytes 0-31 in low, of bytes 32-63 in high. A value
-// of five digits above 65535 becomes 65535.
+// of five digits above 65535 becomes 65535; what it was made of stays
+// beside it, for held_words to tell it from 65535.
 struct WindowWords {
     __m512i low, high;
+    __m512i ten_thousands, rest_low, rest_high;
 };
 
 // Inlined: from a call, the two registers would come back through memory.
@@ -98,13 +100,18 @@ __attribute__((always_inline)) inline WindowWords window_words(const unsigned ch
     hundreds = _mm512_permutexvar_epi64(groups_in_order, hundreds);
     // Each word: ones + 100 * hundreds.
     const __m512i weights = _mm512_set1_epi16(100 << 8 | 1);
+    const __m512i none = _mm512_setzero_si512();
     WindowWords words{_mm512_maddubs_epi16(_mm512_unpacklo_epi8(ones, hundreds), weights),
-                      _mm512_maddubs_epi16(_mm512_unpackhi_epi8(ones, hundreds), weights)};
+                      _mm512_maddubs_epi16(_mm512_unpackhi_epi8(ones, hundreds), weights), none,
+                      none, none};
     if (digits > 4) {
         // Added with saturation: a sum of 65535 may stand for a larger one.
-        __m512i ten_thousands = _mm512_permutexvar_epi64(groups_in_order, digit_back(4));
+        words.ten_thousands = digit_back(4);
+        __m512i ten_thousands = _mm512_permutexvar_epi64(groups_in_order, words.ten_thousands);
         __m512i low = _mm512_shuffle_epi8(broadcast_16(ten_thousands_table.low), ten_thousands);
         __m512i high = _mm512_shuffle_epi8(broadcast_16(ten_thousands_table.high), ten_thousands);
+        words.rest_low = words.low;
+        words.rest_high = words.high;
         words.low = _mm512_adds_epu16(words.low, _mm512_unpacklo_epi8(low, high));
         words.high = _mm512_adds_epu16(words.high, _mm512_unpackhi_epi8(low, high));
     }
@@ -119,14 +126,34 @@ __m512i sixteen_values(const WindowWords& words, int k)
                                             : _mm512_extracti64x4_epi64(half, 1));
 }
 
-// The bytes of a window whose value is above maxval, or, of five digits,
-// may have been held at 65535.
-template <int digits> uint64_t words_above(const WindowWords& words, pixval maxval)
+// The bytes of a window whose value is at least first.
+uint64_t words_from(const WindowWords& words, unsigned first)
 {
-    const __m512i first_above =
-        _mm512_set1_epi16(short(digits > 4 && maxval >= 65535 ? 65535 : maxval + 1));
-    return uint64_t(_mm512_cmpge_epu16_mask(words.low, first_above)) |
-           uint64_t(_mm512_cmpge_epu16_mask(words.high, first_above)) << 32;
+    const __m512i bound = _mm512_set1_epi16(short(first));
+    return uint64_t(_mm512_cmpge_epu16_mask(words.low, bound)) |
+           uint64_t(_mm512_cmpge_epu16_mask(words.high, bound)) << 32;
+}
+
+// Of the bytes at_top, whose value is 65535, those whose value was held
+// there from a larger one: a value of 65535 or more has ten thousands of 6
+// or more, and is 65535 itself only with 6 of them and 5535 after.
+uint64_t held_words(const WindowWords& words, uint64_t at_top)
+{
+    const __m512i rest = _mm512_set1_epi16(5535);
+    uint64_t rest_5535 = uint64_t(_mm512_cmpeq_epi16_mask(words.rest_low, rest)) |
+                         uint64_t(_mm512_cmpeq_epi16_mask(words.rest_high, rest)) << 32;
+    uint64_t six = _mm512_cmpeq_epi8_mask(words.ten_thousands, _mm512_set1_epi8(6));
+    return at_top & ~(rest_5535 & six);
+}
+
+// The bytes of a window whose value is above maxval: under the largest
+// maxval, only those held at 65535, which the rare 65535 calls to be told.
+template <int digits> uint64_t words_above(const WindowWords& words, pixval maxval, uint64_t ends)
+{
+    if (digits < 5 || maxval < 65535)
+        return words_from(words, maxval + 1) & ends;
+    uint64_t at_top = words_from(words, 65535) & ends;
+    return at_top != 0 ? held_words(words, at_top) : 0;
 }
 
 // The values of the runs of up to three digits that end at each byte of a
@@ -221,9 +248,9 @@ pixval Avx512Steps::take_window(const unsigned char* base, uint64_t ends, pixval
     for (int k = 0; k < 4; ++k)
         out = take_sixteen(sixteen_values(words, k), __mmask16(ends >> (16 * k)), out, largest);
     pixval most = pixval(_mm512_reduce_max_epu32(largest));
-    // 65535 may have been held from a larger value: taken one by one, the
-    // window gives every value exactly.
-    if (digits > 4 && most == 65535)
+    // A value held at 65535 from a larger one: taken one by one, the window
+    // gives every value exactly.
+    if (digits > 4 && most == 65535 && held_words(words, words_from(words, 65535) & ends) != 0)
         return take_window_one_by_one(base, ends, digits, first);
     return most;
 }
@@ -260,7 +287,7 @@ Avx512Steps::take_quickly(const unsigned char* base, uint64_t ends, pixval maxva
         return true;
     }
     WindowWords words = window_words<digits>(base);
-    if (words_above<digits>(words, maxval) & ends)
+    if (words_above<digits>(words, maxval, ends) != 0)
         return false;
     for (int k = 0; k < 4; ++k)
         out = store_sixteen(sixteen_values(words, k), __mmask16(ends >> (16 * k)), out);

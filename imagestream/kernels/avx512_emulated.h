@@ -58,6 +58,17 @@ void emulated_mask_storeu_epi32(void* to, simde__mmask16 k, simde__m512i a)
             memcpy(static_cast<unsigned char*>(to) + 4 * i, &lanes[i], 4);
 }
 
+simde__mmask32 emulated_cmpeq_epi16_mask(simde__m512i a, simde__m512i b)
+{
+    uint16_t x[32], y[32];
+    lanes_of(a, x);
+    lanes_of(b, y);
+    simde__mmask32 k = 0;
+    for (int i = 0; i < 32; ++i)
+        k |= simde__mmask32(x[i] == y[i]) << i;
+    return k;
+}
+
 uint32_t emulated_reduce_max_epu32(simde__m512i a)
 {
     uint32_t lanes[16];
@@ -92,12 +103,16 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
 #define _mm_loadu_si128 simde_mm_loadu_si128
 #undef _mm512_add_epi8
 #define _mm512_add_epi8 simde_mm512_add_epi8
+#undef _mm512_add_epi16
+#define _mm512_add_epi16 simde_mm512_add_epi16
 #undef _mm512_castsi512_si128
 #define _mm512_castsi512_si128 simde_mm512_castsi512_si128
 #undef _mm512_castsi512_si256
 #define _mm512_castsi512_si256 simde_mm512_castsi512_si256
 #undef _mm512_cmpeq_epi8_mask
 #define _mm512_cmpeq_epi8_mask simde_mm512_cmpeq_epi8_mask
+#undef _mm512_cmpeq_epi16_mask
+#define _mm512_cmpeq_epi16_mask emulated_cmpeq_epi16_mask
 #undef _mm512_cmplt_epu8_mask
 #define _mm512_cmplt_epu8_mask simde_mm512_cmplt_epu8_mask
 #undef _mm512_extracti32x4_epi32
