@@ -1,6 +1,7 @@
 // The reading of a raster's rows, in whichever layout its header gave: the
 // row driver, and the check that a file can hold the first row.
 #include "raster.h"
+#include "raw_samples.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ unsigned long long raw_row_bytes(Layout layout, int cols, pixval maxval)
     unsigned long long count = static_cast<unsigned long long>(cols);
     if (raw.bits)
         return (count + 7) / 8;
-    return count * unsigned(raw.stored) * (maxval > 255 ? 2 : 1);
+    return count * unsigned(raw.stored) * raw_sample_bytes(maxval);
 }
 
 // The fewest bytes that a row of this layout can take in the file: a plain

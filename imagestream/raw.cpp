@@ -1,6 +1,7 @@
 // Raw rasters, read from the stream's block. A row buffer holds its samples
 // in file order, so colour rows are decoded as one flat run of samples.
 #include "raw.h"
+#include "raw_samples.h"
 
 #include "eight_pixels.h"
 #include "row_loops.h"
@@ -63,9 +64,9 @@ void check_samples(const InputStream& stream, const pixel* row, size_t n, pixval
 void read_raw_pixels(InputStream& stream, pixel* row, size_t first, size_t n, pixval maxval,
                      RawLayout layout)
 {
-    bool wide = maxval > 255;
-    bool checked = !layout.bits && maxval != (wide ? 65535u : 255u);
-    size_t pixel_bytes = layout.bits ? 1 : size_t(layout.stored) * (wide ? 2 : 1);
+    bool wide = has_wide_samples(maxval);
+    bool checked = !layout.bits && maxval != (wide ? IMAGESTREAM_MAX_MAXVAL : ONE_BYTE_MAXVAL);
+    size_t pixel_bytes = layout.bits ? 1 : size_t(layout.stored) * raw_sample_bytes(maxval);
     for (size_t done = 0; done < n;) {
         // A pixel may be cut by the end of what was read: its first bytes
         // stay in the block while the rest is read. A read takes what the

@@ -11,10 +11,12 @@
 #include "kernels/kernels.h"
 #include "output_file.h"
 #include "platform.h"
+#include "raw_samples.h"
 #include "row_loops.h"
 #include "run.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -87,8 +89,8 @@ void hand_over_block(OutputStream& out)
 
 void write_raw_row(OutputStream& out, const pixel* row, size_t cols, pixval maxval)
 {
-    bool wide = maxval > 255;
-    size_t pixel_bytes = wide ? 6 : 3;
+    bool wide = has_wide_samples(maxval);
+    size_t pixel_bytes = 3 * raw_sample_bytes(maxval);
     for (size_t done = 0; done < cols;) {
         if (WRITE_BLOCK_BYTES - out.used < pixel_bytes)
             hand_over_block(out);
@@ -107,7 +109,9 @@ void write_raw_row(OutputStream& out, const pixel* row, size_t cols, pixval maxv
 // which gives each line as many samples as fit. Only that space needs to be
 // found: the line's end is 70 characters on, and the space is a sample's
 // length back at most. Returns where the last line, which may still grow,
-// begins.
+// begins. This walk back serves samples of any length (those above maxval
+// that write_row_slowly writes have up to ten digits); the kernels' text,
+// of at most five, has the quicker break_kernel_lines.
 size_t break_lines(OutputStream& out, size_t line_start)
 {
     unsigned char* block = out.block;
@@ -139,6 +143,9 @@ size_t break_kernel_lines(OutputStream& out, size_t line_start)
         bytes = __builtin_bswap64(bytes);
 #endif
         uint64_t spaces = ~bytes & EACH_BYTE * 0x10;
+        // A kernel's text with a sample longer than it says would leave no
+        // space here, and no highest bit to count to.
+        assert(spaces != 0 && "a kernel's text has a space in every eight bytes");
         // The highest bit's index, 63 less its leading zeros, is 63 ^ them:
         // one instruction where there is no count of leading zeros. Each
         // line waits for the one before, so each instruction counts.

@@ -1,8 +1,8 @@
 // The plain writer of the AVX2 kernels: sixteen samples at a time, their
 // digits found in 16-bit lanes by multiplying with reciprocals and set out
 // in slots, each sample's slot its digits with leading zeros and a space
-// after them: four bytes below 1000, eight (five digits, the space and two
-// unused) otherwise. Each 16 bytes of slots are then compacted by one
+// after them: four bytes for a short sample, eight (five digits, the space
+// and two unused) for a long one. Each 16 bytes of slots are then compacted by one
 // shuffle, which leaves out every slot's leading zeros and unused bytes,
 // taken from a table indexed by the slots' counts of leading zeros, and
 // stored whole. The samples after the last sixteen go to the SSE2 writer.
@@ -54,22 +54,22 @@ constexpr Compactions<ENTRIES> make_compactions(int slot_bytes, int text_bytes, 
 
 // Four slots of four bytes, indexed by which are below 10 (bits 0-3) and
 // which below 100 (bits 4-7): a slot's leading zeros are as many.
-constexpr Compactions<256> small_compactions = make_compactions<256>(
+constexpr Compactions<256> short_compactions = make_compactions<256>(
     4, 4, [](int index, int slot) { return (index >> slot & 1) + (index >> (4 + slot) & 1); });
 
 // Two slots of eight bytes, whose text is five digits and a space, indexed
 // by the leading zeros of the first (bits 0-2) and of the second (bits 3-5),
 // 0 to 4 each.
-constexpr Compactions<64> wide_compactions = make_compactions<64>(8, 6, [](int index, int slot) {
+constexpr Compactions<64> long_compactions = make_compactions<64>(8, 6, [](int index, int slot) {
     int zeros = index >> (3 * slot) & 7;
     return zeros < 5 ? zeros : 5;
 });
 
-// v / d for the 16-bit v of a bound, as the high half of v * m shifted
-// right by s; and the rest.
-template <int m, int s> inline __m256i quotient_16(__m256i v)
+// v / d by its reciprocal, and the rest, as the SSE2 writer has them.
+template <const Reciprocal& by> inline __m256i quotient_16(__m256i v)
 {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(short(m))), s);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(v, _mm256_set1_epi16(short(by.multiplier))),
+                             by.shift);
 }
 
 inline __m256i rest_16(__m256i v, __m256i quotient, int d)
@@ -94,15 +94,15 @@ inline unsigned char* store_compacted(__m128i chunk, const Compaction& c, unsign
     return to + c.length;
 }
 
-// Samples below 1000.
-unsigned char* format_small_sixteen(const pixval* samples, size_t n, unsigned char* to)
+// Short samples.
+unsigned char* format_short_sixteen(const pixval* samples, size_t n, unsigned char* to)
 {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         __m256i v = sixteen_samples(samples + i);
-        __m256i hundreds = quotient_16<656, 0>(v);  // below 1000
+        __m256i hundreds = quotient_16<BY_100_BELOW_1000>(v);
         __m256i below = rest_16(v, hundreds, 100);
-        __m256i tens = quotient_16<6554, 0>(below);  // below 100
+        __m256i tens = quotient_16<BY_10_BELOW_100>(below);
         __m256i ones = rest_16(below, tens, 10);
         // Each slot: the hundreds and tens, then the ones and a space.
         __m256i first = _mm256_add_epi16(_mm256_or_si256(hundreds, _mm256_slli_epi16(tens, 8)),
@@ -117,30 +117,30 @@ unsigned char* format_small_sixteen(const pixval* samples, size_t n, unsigned ch
         __m256i below_100 = _mm256_cmpgt_epi16(_mm256_set1_epi16(100), v);
         unsigned bits = unsigned(_mm256_movemask_epi8(_mm256_packs_epi16(below_10, below_100)));
         auto entry = [&](int shift) -> const Compaction& {
-            return small_compactions.of[(bits >> shift & 0xf) | (bits >> (shift + 4) & 0xf0)];
+            return short_compactions.of[(bits >> shift & 0xf) | (bits >> (shift + 4) & 0xf0)];
         };
         to = store_compacted(_mm256_castsi256_si128(low), entry(0), to);
         to = store_compacted(_mm256_castsi256_si128(high), entry(4), to);
         to = store_compacted(_mm256_extracti128_si256(low, 1), entry(16), to);
         to = store_compacted(_mm256_extracti128_si256(high, 1), entry(20), to);
     }
-    return format_small_samples(samples + i, n - i, to);
+    return format_short_samples(samples + i, n - i, to);
 }
 
 // Samples of up to five digits: their digits found as the SSE2 writer finds
 // them, in registers twice as wide.
-unsigned char* format_wide_sixteen(const pixval* samples, size_t n, unsigned char* to)
+unsigned char* format_long_sixteen(const pixval* samples, size_t n, unsigned char* to)
 {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         __m256i v = sixteen_samples(samples + i);
         // v / 10000 is (v / 16) / 625, below 4096.
-        __m256i ten_thousands = quotient_16<839, 3>(_mm256_srli_epi16(v, 4));
+        __m256i ten_thousands = quotient_16<BY_625_BELOW_4096>(_mm256_srli_epi16(v, 4));
         __m256i below = rest_16(v, ten_thousands, 10000);
-        __m256i hundreds = quotient_16<5243, 3>(below);  // below 10000
+        __m256i hundreds = quotient_16<BY_100_BELOW_10000>(below);
         __m256i tens_ones = rest_16(below, hundreds, 100);
-        __m256i thousands = quotient_16<6554, 0>(hundreds);  // below 100
-        __m256i tens = quotient_16<6554, 0>(tens_ones);
+        __m256i thousands = quotient_16<BY_10_BELOW_100>(hundreds);
+        __m256i tens = quotient_16<BY_10_BELOW_100>(tens_ones);
         const __m256i zeros = _mm256_set1_epi16(0x3030);
         __m256i first = _mm256_add_epi16(
             _mm256_or_si256(ten_thousands, _mm256_slli_epi16(thousands, 8)), zeros);
@@ -170,23 +170,23 @@ unsigned char* format_wide_sixteen(const pixval* samples, size_t n, unsigned cha
         alignas(32) uint16_t leading[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(leading), led);
         for (int k = 0; k < 4; ++k) {
-            const Compaction& c = wide_compactions.of[leading[2 * k] | leading[2 * k + 1] << 3];
+            const Compaction& c = long_compactions.of[leading[2 * k] | leading[2 * k + 1] << 3];
             to = store_compacted(_mm256_castsi256_si128(slots[k]), c, to);
         }
         for (int k = 0; k < 4; ++k) {
             const Compaction& c =
-                wide_compactions.of[leading[8 + 2 * k] | leading[8 + 2 * k + 1] << 3];
+                long_compactions.of[leading[8 + 2 * k] | leading[8 + 2 * k + 1] << 3];
             to = store_compacted(_mm256_extracti128_si256(slots[k], 1), c, to);
         }
     }
-    return format_wide_samples(samples + i, n - i, to);
+    return format_long_eight(samples + i, n - i, to);
 }
 
 inline unsigned char* format_samples_sixteen_at_a_time(const pixval* samples, size_t n,
                                                        pixval maxval, unsigned char* to)
 {
-    return maxval < 1000 ? format_small_sixteen(samples, n, to)
-                         : format_wide_sixteen(samples, n, to);
+    return has_long_samples(maxval) ? format_long_sixteen(samples, n, to)
+                                    : format_short_sixteen(samples, n, to);
 }
 
 }  // namespace

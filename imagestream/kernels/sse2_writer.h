@@ -2,7 +2,7 @@
 // digits: the digits of eight samples at a time are found in 16-bit lanes
 // by multiplying with reciprocals, and set out as eight-byte slots of five
 // digits and a space, from which each sample's text is stored, its leading
-// zeros shifted out. Below 1000, the table of writer.h serves. Each x86
+// zeros shifted out. Short samples are the table's of writer.h. Each x86
 // kernel's file includes this after writer.h, so that it is built with that
 // file's instructions.
 #pragma once
@@ -16,11 +16,10 @@
 
 namespace {
 
-// v / d for every 16-bit v below the bound, as the high half of v * m,
-// shifted right by s; and the rest.
-template <int m, int s> inline __m128i quotient(__m128i v)
+// v / d by its reciprocal, and the rest.
+template <const Reciprocal& by> inline __m128i quotient(__m128i v)
 {
-    return _mm_srli_epi16(_mm_mulhi_epu16(v, _mm_set1_epi16(short(m))), s);
+    return _mm_srli_epi16(_mm_mulhi_epu16(v, _mm_set1_epi16(short(by.multiplier))), by.shift);
 }
 
 inline __m128i rest(__m128i v, __m128i quotient, int d)
@@ -28,7 +27,7 @@ inline __m128i rest(__m128i v, __m128i quotient, int d)
     return _mm_sub_epi16(v, _mm_mullo_epi16(quotient, _mm_set1_epi16(short(d))));
 }
 
-unsigned char* format_wide_samples(const pixval* samples, size_t n, unsigned char* to)
+unsigned char* format_long_eight(const pixval* samples, size_t n, unsigned char* to)
 {
     const __m128i bias = _mm_set1_epi16(short(0x8000));
     size_t i = 0;
@@ -41,12 +40,12 @@ unsigned char* format_wide_samples(const pixval* samples, size_t n, unsigned cha
                                          _mm_sub_epi32(high, _mm_set1_epi32(0x8000)));
         __m128i v = _mm_xor_si128(biased, bias);
         // v / 10000 is (v / 16) / 625, below 4096.
-        __m128i ten_thousands = quotient<839, 3>(_mm_srli_epi16(v, 4));
+        __m128i ten_thousands = quotient<BY_625_BELOW_4096>(_mm_srli_epi16(v, 4));
         __m128i below = rest(v, ten_thousands, 10000);
-        __m128i hundreds = quotient<5243, 3>(below);  // below 10000
+        __m128i hundreds = quotient<BY_100_BELOW_10000>(below);
         __m128i tens_ones = rest(below, hundreds, 100);
-        __m128i thousands = quotient<6554, 0>(hundreds);  // below 100
-        __m128i tens = quotient<6554, 0>(tens_ones);
+        __m128i thousands = quotient<BY_10_BELOW_100>(hundreds);
+        __m128i tens = quotient<BY_10_BELOW_100>(tens_ones);
         const __m128i zeros = _mm_set1_epi16(0x3030);
         __m128i first =
             _mm_add_epi16(_mm_or_si128(ten_thousands, _mm_slli_epi16(thousands, 8)), zeros);
@@ -81,14 +80,14 @@ unsigned char* format_wide_samples(const pixval* samples, size_t n, unsigned cha
             to += 6 - high_led;
         }
     }
-    return format_large_samples(samples + i, n - i, to);
+    return format_long_samples(samples + i, n - i, to);
 }
 
 inline unsigned char* format_samples_eight_at_a_time(const pixval* samples, size_t n, pixval maxval,
                                                      unsigned char* to)
 {
-    return maxval < 1000 ? format_small_samples(samples, n, to)
-                         : format_wide_samples(samples, n, to);
+    return has_long_samples(maxval) ? format_long_eight(samples, n, to)
+                                    : format_short_samples(samples, n, to);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The plain writer that every text kernel has unless it has its own: the
-// text of a sample below 1000 is copied from a table of them, and that of a
-// larger one is made of the text of its thousands and the three digits of
-// the rest, from the same table. Each kernel's file includes this, so that
+// text of a short sample is copied from a table of them, and that of a long
+// one is made of the text of its thousands and the three digits of the
+// rest, from the same table. Each kernel's file includes this, so that
 // it is built with that file's instructions.
 #pragma once
 
@@ -12,19 +12,42 @@
 
 namespace {
 
-// The text of each number below 1000: its digits and a space after them,
+// Short samples, below this, have at most three digits: the table below
+// holds their text, and the vector writers give them slots of four bytes.
+// Long samples have four or five digits, and every writer takes them apart
+// from the short ones, chosen by the maxval.
+constexpr pixval SHORT_SAMPLES_BELOW = 1000;
+
+// v / d in 16-bit lanes, for every v below a bound: the high half of v *
+// multiplier, shifted right by shift. The vector writers share them.
+struct Reciprocal {
+    int multiplier, shift;
+};
+constexpr Reciprocal BY_10_BELOW_100 = {6554, 0};
+constexpr Reciprocal BY_100_BELOW_1000 = {656, 0};
+constexpr Reciprocal BY_100_BELOW_10000 = {5243, 3};
+// Of v / 16, which is below 4096: v / 10000.
+constexpr Reciprocal BY_625_BELOW_4096 = {839, 3};
+
+// Whether a maxval's samples are long ones.
+constexpr bool has_long_samples(pixval maxval)
+{
+    return maxval >= SHORT_SAMPLES_BELOW;
+}
+
+// The text of each short number: its digits and a space after them,
 // the first digit in the lowest byte, and how many bytes that is; and its
 // three digits with leading zeros, and the space.
 struct SampleTexts {
-    uint32_t text[1000];
-    unsigned char length[1000];
-    uint32_t padded[1000];
+    uint32_t text[SHORT_SAMPLES_BELOW];
+    unsigned char length[SHORT_SAMPLES_BELOW];
+    uint32_t padded[SHORT_SAMPLES_BELOW];
 };
 
 constexpr SampleTexts make_sample_texts()
 {
     SampleTexts texts{};
-    for (uint32_t v = 0; v < 1000; ++v) {
+    for (uint32_t v = 0; v < SHORT_SAMPLES_BELOW; ++v) {
         uint32_t digits[3] = {v / 100, v / 10 % 10, v % 10};
         int first = v >= 100 ? 0 : v >= 10 ? 1 : 2;
         uint32_t text = 0;
@@ -54,7 +77,7 @@ inline void store_low_first(unsigned char* to, uint64_t word)
     memcpy(to, &word, sizeof word);
 }
 
-unsigned char* format_small_samples(const pixval* samples, size_t n, unsigned char* to)
+unsigned char* format_short_samples(const pixval* samples, size_t n, unsigned char* to)
 {
     for (size_t i = 0; i < n; ++i) {
         pixval v = samples[i];
@@ -64,19 +87,21 @@ unsigned char* format_small_samples(const pixval* samples, size_t n, unsigned ch
     return to;
 }
 
-// From 1000 on, the text of the thousands without its space, then the
-// three digits of the rest; the choice between the two texts is no branch.
-unsigned char* format_large_samples(const pixval* samples, size_t n, unsigned char* to)
+// Long samples: the text of the thousands without its space, then the
+// three digits of the rest; a short one among them takes its own text, and
+// the choice between the two texts is no branch.
+unsigned char* format_long_samples(const pixval* samples, size_t n, unsigned char* to)
 {
     for (size_t i = 0; i < n; ++i) {
         pixval v = samples[i];
-        uint32_t thousands = v / 1000, rest = v - 1000 * thousands;
+        uint32_t thousands = v / SHORT_SAMPLES_BELOW, rest = v - SHORT_SAMPLES_BELOW * thousands;
         int digits = sample_texts.length[thousands] - 1;
-        uint64_t large = (sample_texts.text[thousands] & ((1u << (8 * digits)) - 1)) |
+        uint64_t long_text = (sample_texts.text[thousands] & ((1u << (8 * digits)) - 1)) |
                          uint64_t(sample_texts.padded[rest]) << (8 * digits);
-        bool small = v < 1000;
-        store_low_first(to, small ? sample_texts.text[v < 1000 ? v : 0] : large);
-        to += small ? sample_texts.length[v < 1000 ? v : 0] : size_t(digits + 4);
+        bool short_one = v < SHORT_SAMPLES_BELOW;
+        pixval in_table = short_one ? v : 0;
+        store_low_first(to, short_one ? sample_texts.text[in_table] : long_text);
+        to += short_one ? sample_texts.length[in_table] : size_t(digits + 4);
     }
     return to;
 }
@@ -84,8 +109,8 @@ unsigned char* format_large_samples(const pixval* samples, size_t n, unsigned ch
 inline unsigned char* format_samples_one_by_one(const pixval* samples, size_t n, pixval maxval,
                                                 unsigned char* to)
 {
-    return maxval < 1000 ? format_small_samples(samples, n, to)
-                         : format_large_samples(samples, n, to);
+    return has_long_samples(maxval) ? format_long_samples(samples, n, to)
+                                    : format_short_samples(samples, n, to);
 }
 
 }  // namespace
