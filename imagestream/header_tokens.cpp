@@ -63,3 +63,9 @@ long long checked_value(const InputStream& stream, const Range& range, long long
                                std::to_string(range.least) + " to " + std::to_string(range.limit));
     return value;
 }
+
+bool is_family_magic(const unsigned char* start, size_t have)
+{
+    return have >= 2 && start[0] == 'P' && start[1] >= '1' && start[1] <= '7';
+}
+

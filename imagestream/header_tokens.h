@@ -1,5 +1,5 @@
 // What the readers of the two kinds of header share: the reports of a bad
-// header, decimal numbers and their ranges. header.cpp reads the magic
+// header, decimal numbers and their ranges, and the family's magic numbers. header.cpp reads the magic
 // number and the headers of P1 to P6, pam.cpp PAM's; both build on this.
 #pragma once
 
@@ -38,3 +38,7 @@ extern const Range WIDTH_RANGE, HEIGHT_RANGE, DEPTH_RANGE, MAXVAL_RANGE;
 
 // value, once it is known to be within range; otherwise a report.
 long long checked_value(const InputStream& stream, const Range& range, long long value);
+
+// Whether the have bytes at start begin with a magic number of the family,
+// "P1" to "P7".
+bool is_family_magic(const unsigned char* start, size_t have);
