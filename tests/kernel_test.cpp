@@ -305,6 +305,31 @@ TEST_P(Kernel, GivesBackEveryValueAboveTheMaxvalAtEveryPlace)
     }
 }
 
+// A reader writes no sample past the room that it is given, whatever its
+// stores' slack: marks after the room must stay. Samples of one digit,
+// then white space, end at every place of a window, in every room.
+TEST_P(Kernel, WritesNoSamplePastItsRoom)
+{
+    const pixval mark = 0xdeadbeef;
+    for (pixval maxval : {9u, 255u, 9999u, 65535u}) {
+        for (size_t samples = 1; samples <= 72; ++samples) {
+            std::string text;
+            for (size_t i = 0; i < samples; ++i)
+                text += "1 ";
+            PaddedText padded(text + std::string(64, ' '));
+            for (size_t room = 1; room <= samples + 17; ++room) {
+                std::vector<pixval> out(room + 64, mark);
+                const unsigned char* p = padded.start();
+                size_t took = GetParam()->read_samples(p, padded.end(), out.data(), room, maxval);
+                ASSERT_LE(took, room);
+                for (size_t i = room; i < out.size(); ++i)
+                    ASSERT_EQ(out[i], mark) << "maxval " << maxval << ", " << samples
+                                            << " samples, room for " << room << ": wrote " << i;
+            }
+        }
+    }
+}
+
 TEST_P(Kernel, ReadsPlainBitmapsInAnyLayout)
 {
     const std::vector<std::vector<std::string>> layouts = {

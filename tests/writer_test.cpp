@@ -182,9 +182,15 @@ TEST(Writer, LaysOutPlainTextAsOneSampleAtATimeWould)
             }
         }
     }
-    TestImage above = random_image(40, 2, 255, false, 7);
-    above.pixels[45].g = 4000000000u;  // beyond the maxval: written as it is
-    EXPECT_EQ(write_whole(above, 1), plain_layout(above));
+    // Beyond the maxval, by one or by far: written as it is.
+    for (uint32_t maxval : {255u, 999u, 65535u}) {
+        for (uint32_t beyond : {maxval + 1, 4000000000u}) {
+            TestImage above = random_image(40, 2, maxval, false, 7);
+            above.pixels[45].g = beyond;
+            EXPECT_EQ(first_difference(write_whole(above, 1), plain_layout(above)), "")
+                << beyond << " under maxval " << maxval;
+        }
+    }
 }
 
 // A row with a sample above maxval is written slowly, and may end within
