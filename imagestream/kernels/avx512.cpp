@@ -5,8 +5,8 @@
 // compressing 32-bit lanes under the mask of their ends. A quick take
 // stores all sixteen lanes of each, up to sixteen past the samples taken;
 // the planned one stores exactly the samples taken, with masks. Its plain
-// writer is the AVX2 kernel's, built with its instructions; the emulated
-// build, which has no AVX2 on its portable forms, has the SSE2 one.
+// writer is the AVX2 kernel's, built with its instructions, or on their
+// portable forms in the emulated build.
 //
 // Built from emulated_avx512.cpp, the same code runs on any
 // processor through portable forms of the instructions, so that the tests
@@ -17,8 +17,6 @@
 #include "window.h"
 
 #ifdef IMAGESTREAM_BUILDING_EMULATED_AVX512
-#include "sse2_writer.h"
-#define AVX512_KERNEL_WRITER format_samples_eight_at_a_time
 #include "avx512_emulated.h"
 #define AVX512_KERNEL_ENTRY emulated_avx512_text_kernel
 #define AVX512_KERNEL_NAME "emulated_avx512"
@@ -31,11 +29,11 @@
 #endif
 #include <immintrin.h>
 
-#include "avx2_writer.h"
-#define AVX512_KERNEL_WRITER format_samples_sixteen_at_a_time
 #define AVX512_KERNEL_ENTRY avx512_text_kernel
 #define AVX512_KERNEL_NAME "avx512"
 #endif
+
+#include "avx2_writer.h"
 
 #include <cstdint>
 
@@ -322,4 +320,4 @@ void spread_gray(pixel* row, size_t n)
 }  // namespace
 
 extern const TextKernel AVX512_KERNEL_ENTRY = text_kernel_of<Avx512Steps>(
-    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR, spread_gray, AVX512_KERNEL_WRITER);
+    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR, spread_gray, format_samples_sixteen_at_a_time);

@@ -4,6 +4,10 @@
 // any processor.
 #pragma once
 
+// The compiler's own header first, which the AVX2 writer includes too: its
+// names must be declared before the ones below take them over.
+#include <immintrin.h>
+
 #include <simde/x86/avx512.h>
 
 #include <cstdint>
@@ -163,3 +167,58 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
 #define _mm512_cmpge_epu16_mask simde_mm512_cmpge_epu16_mask
 #undef _mm512_and_si512
 #define _mm512_and_si512 simde_mm512_and_si512
+
+// The AVX2 instructions of the AVX2 writer, which the kernel shares, and
+// the SSSE3 shuffle that it compacts with.
+#undef _mm256_add_epi16
+#define _mm256_add_epi16 simde_mm256_add_epi16
+#undef _mm256_andnot_si256
+#define _mm256_andnot_si256 simde_mm256_andnot_si256
+#undef _mm256_castsi256_si128
+#define _mm256_castsi256_si128 simde_mm256_castsi256_si128
+#undef _mm256_cmpeq_epi16
+#define _mm256_cmpeq_epi16 simde_mm256_cmpeq_epi16
+#undef _mm256_cmpgt_epi16
+#define _mm256_cmpgt_epi16 simde_mm256_cmpgt_epi16
+#undef _mm256_extracti128_si256
+#define _mm256_extracti128_si256 simde_mm256_extracti128_si256
+#undef _mm256_loadu_si256
+#define _mm256_loadu_si256 simde_mm256_loadu_si256
+#undef _mm256_min_epu16
+#define _mm256_min_epu16 simde_mm256_min_epu16
+#undef _mm256_movemask_epi8
+#define _mm256_movemask_epi8 simde_mm256_movemask_epi8
+#undef _mm256_mulhi_epu16
+#define _mm256_mulhi_epu16 simde_mm256_mulhi_epu16
+#undef _mm256_mullo_epi16
+#define _mm256_mullo_epi16 simde_mm256_mullo_epi16
+#undef _mm256_or_si256
+#define _mm256_or_si256 simde_mm256_or_si256
+#undef _mm256_packs_epi16
+#define _mm256_packs_epi16 simde_mm256_packs_epi16
+#undef _mm256_packus_epi32
+#define _mm256_packus_epi32 simde_mm256_packus_epi32
+#undef _mm256_permute4x64_epi64
+#define _mm256_permute4x64_epi64 simde_mm256_permute4x64_epi64
+#undef _mm256_set1_epi16
+#define _mm256_set1_epi16 simde_mm256_set1_epi16
+#undef _mm256_setzero_si256
+#define _mm256_setzero_si256 simde_mm256_setzero_si256
+#undef _mm256_slli_epi16
+#define _mm256_slli_epi16 simde_mm256_slli_epi16
+#undef _mm256_srli_epi16
+#define _mm256_srli_epi16 simde_mm256_srli_epi16
+#undef _mm256_store_si256
+#define _mm256_store_si256 simde_mm256_store_si256
+#undef _mm256_sub_epi16
+#define _mm256_sub_epi16 simde_mm256_sub_epi16
+#undef _mm256_unpackhi_epi16
+#define _mm256_unpackhi_epi16 simde_mm256_unpackhi_epi16
+#undef _mm256_unpackhi_epi32
+#define _mm256_unpackhi_epi32 simde_mm256_unpackhi_epi32
+#undef _mm256_unpacklo_epi16
+#define _mm256_unpacklo_epi16 simde_mm256_unpacklo_epi16
+#undef _mm256_unpacklo_epi32
+#define _mm256_unpacklo_epi32 simde_mm256_unpacklo_epi32
+#undef _mm_shuffle_epi8
+#define _mm_shuffle_epi8 simde_mm_shuffle_epi8

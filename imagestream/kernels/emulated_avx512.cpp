@@ -1,8 +1,6 @@
 // The AVX-512 kernel once more, for the tests: the same code on portable
-// forms of its instructions, which runs on any processor. Its registers are
-// then plain structures, passed between functions of this file alone, so
-// the warning that their passing differs from AVX-512's does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// forms of its instructions, which runs on any processor; the build turns
+// off the compiler's note on how its registers are passed.
 // SIMDe asks the compiler to vectorise its portable loops, which clang
 // cannot do for some of them once they are inlined into the kernel's: the
 // emulated kernel serves the tests, and its speed is no matter.
