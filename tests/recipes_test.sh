@@ -59,6 +59,11 @@ manual_recipe() {  # LEAD unix|windows
     sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\e/\\/g'
 }
 
+# Fails where the docs hold no such recipe, as where a lead was reworded.
+found_recipe() {
+  [[ -n $recipe ]] || fail "no recipe found"
+}
+
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder" || exit 1
@@ -111,7 +116,7 @@ readme-stills)
   need convert imagemagick
   need vips libvips-tools
   recipe=$(markdown_recipe "$readme" 'Any other format, through a converter' sh)
-  [[ -n $recipe ]] || fail "no recipe found"
+  found_recipe
   make_images
   convert gradient.ppm work/photo.png && convert gradient.ppm work/photo.jpg || exit 1
   for run in first second; do
@@ -135,7 +140,7 @@ readme-video|manual-video)
   else
     recipe=$(manual_recipe 'Every frame of a video, with ffmpeg' unix)
   fi
-  [[ -n $recipe ]] || fail "no recipe found"
+  found_recipe
   ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=30 \
     -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 \
     -c:v mpeg4 -pix_fmt yuv420p -c:a aac work/clip.mp4 || exit 1
@@ -153,7 +158,7 @@ readme-video|manual-video)
 manual-gif)
   need convert imagemagick
   recipe=$(manual_recipe 'Every frame of an animated GIF' unix)
-  [[ -n $recipe ]] || fail "no recipe found"
+  found_recipe
   make_images
   convert -loop 3 -delay 20 gradient.ppm -delay 50 mirror.ppm -delay 20 gradient.ppm \
     work/anim.gif || exit 1
@@ -173,7 +178,7 @@ manual-gif)
 manual-jpegs)
   need convert imagemagick
   recipe=$(manual_recipe 'Every JPEG of a folder' unix)
-  [[ -n $recipe ]] || fail "no recipe found"
+  found_recipe
   make_images
   convert gradient.ppm work/one.jpg && convert mirror.ppm work/two.jpg || exit 1
   echo 'not an image' > work/bad.jpg
@@ -216,7 +221,7 @@ manual-batch|building-batch|manual-windows-batch)
     expected_names="fake.ppm jittered one.ppm short.ppm two.ppm "
     ;;
   esac
-  [[ -n $recipe ]] || fail "no recipe found"
+  found_recipe
   for run in first second; do
     if [[ -n $wine ]]; then run_cmd_recipe; else run_recipe; fi
     names=$(cd work && ls -A | tr '\n' ' ')
