@@ -248,22 +248,29 @@ void input_error(const InputStream& stream, const char* format, ...)
     pm_error("%s", text.c_str());
 }
 
+namespace {
+
+void named_message(const InputStream& stream, const char* format, va_list args)
+{
+    pm_message("%s", named_report(stream, format, args).c_str());
+}
+
+}  // namespace
+
 void input_message(const InputStream& stream, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = named_report(stream, format, args);
+    named_message(stream, format, args);
     va_end(args);
-    pm_message("%s", text.c_str());
 }
 
 void pm_message_about(FILE* file, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = named_report(input_stream(file), format, args);
+    named_message(input_stream(file), format, args);
     va_end(args);
-    pm_message("%s", text.c_str());
 }
 
 std::string row_place(const InputStream& stream)

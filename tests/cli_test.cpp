@@ -234,29 +234,62 @@ Result run(std::vector<std::string> args, const std::string& input = "", Setting
     return result;
 }
 
-// A temporary folder that holds one file while it lives, for runs inside it.
-class FolderWithFile {
+// The names in a folder, hidden ones included, in order.
+std::vector<std::string> names_in(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(listing))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder of the test's own, emptied and removed when it ends.
+class Folder {
   public:
-    FolderWithFile(const char* folder, const std::string& name, const std::string& bytes)
-        : folder_(temp_path(folder)), file_(folder_ + "/" + name)
+    explicit Folder(const char* name) : path_(temp_path(name))
     {
-        mkdir(folder_.c_str(), 0700);
-        write_file(file_, bytes);
+        clear();
+        mkdir(path_.c_str(), 0700);
     }
-    ~FolderWithFile()
+    ~Folder()
     {
-        unlink(file_.c_str());
-        rmdir(folder_.c_str());
+        clear();
+        rmdir(path_.c_str());
     }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> names() const { return names_in(path_); }
     Setting inside() const
     {
         Setting setting;
-        setting.folder = folder_;
+        setting.folder = path_;
         return setting;
+    }
+    void clear() const
+    {
+        for (const std::string& name : names_in(path_)) {
+            std::string path = path_ + "/" + name;
+            if (unlink(path.c_str()) != 0)
+                rmdir(path.c_str());
+        }
     }
 
   private:
-    std::string folder_, file_;
+    std::string path_;
+};
+
+// A folder of the test's own that holds one file, for runs inside it.
+class FolderWithFile : public Folder {
+  public:
+    FolderWithFile(const char* folder, const std::string& name, const std::string& bytes)
+        : Folder(folder)
+    {
+        write_file(*this / name, bytes);
+    }
 };
 
 // How long a test waits for the program before it takes the program to hang.
@@ -856,17 +889,6 @@ TEST(Cli, MentionsAllWhenTheNextImageComesThroughThePipe)
 // rowjitter 0 > b.ppm; }` does, each get their image: the wait for the
 // hint looks at what follows in the pipe and leaves it there. A socket, as
 // some programs start their children with, is looked into as a pipe is.
-void leaves_the_next_image(bool socket);
-
-TEST(Cli, LeavesTheNextImageInASharedPipe)
-{
-    for (bool socket : {false, true}) {
-        if (socket && windows)
-            break;
-        leaves_the_next_image(socket);
-    }
-}
-
 void leaves_the_next_image(bool socket)
 {
     SCOPED_TRACE(socket ? "a socket" : "a pipe");
@@ -897,6 +919,15 @@ void leaves_the_next_image(bool socket)
     EXPECT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(b.out, "P6\n1 1\n255\n\7\10\11");
     unlink(first_out.c_str());
+}
+
+TEST(Cli, LeavesTheNextImageInASharedPipe)
+{
+    for (bool socket : {false, true}) {
+        if (socket && windows)
+            break;
+        leaves_the_next_image(socket);
+    }
 }
 
 // Runs that share one open file, as `{ rowjitter 0; rowjitter 0; } < file`
@@ -1033,54 +1064,6 @@ TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
     }
 }
 #endif
-
-// The names in a folder, hidden ones included, in order.
-std::vector<std::string> names_in(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* listing = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(listing))
-            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        closedir(listing);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A folder of the test's own, emptied and removed when it ends.
-class Folder {
-  public:
-    explicit Folder(const char* name) : path_(temp_path(name))
-    {
-        clear();
-        mkdir(path_.c_str(), 0700);
-    }
-    ~Folder()
-    {
-        clear();
-        rmdir(path_.c_str());
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::vector<std::string> names() const { return names_in(path_); }
-    Setting inside() const
-    {
-        Setting setting;
-        setting.folder = path_;
-        return setting;
-    }
-    void clear() const
-    {
-        for (const std::string& name : names_in(path_)) {
-            std::string path = path_ + "/" + name;
-            if (unlink(path.c_str()) != 0)
-                rmdir(path.c_str());
-        }
-    }
-
-  private:
-    std::string path_;
-};
 
 // -output writes the image to a file, which takes its name only when the
 // whole run has succeeded: a failure leaves the file of that name as it
