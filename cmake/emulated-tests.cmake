@@ -3,11 +3,13 @@
 # test on its own, so that each stays short and a failure names its test.
 #
 #   cmake -DCOMMAND="EMULATOR;ARGS;PROGRAM" -DPREFIX=Windows.
-#         [-DENVIRONMENT="NAME=VALUE;..."] [-DFIXTURE=NAME] -DOUTPUT=FILE
-#         -P emulated-tests.cmake
+#         [-DENVIRONMENT="NAME=VALUE;..."] [-DFIXTURE=NAME] -DRUNNER=SCRIPT
+#         -DOUTPUT=FILE -P emulated-tests.cmake
 #
-# Every test runs with the environment given, and requires the fixture; a
-# test that GoogleTest skips counts as skipped. A program that cannot be
+# Every test runs through the shell script RUNNER (run_emulated.sh, which
+# tells an emulator that failed to start the program from a failed test),
+# with the environment given, and requires the fixture; a test that
+# GoogleTest skips counts as skipped. A program that cannot be
 # listed (its emulator broken, say) becomes one failed test that says why,
 # so that the build and the other tests go on. The words of COMMAND and
 # ENVIRONMENT may also stand between | signs.
@@ -41,7 +43,7 @@ foreach(line IN LISTS lines)
     set(suite "${CMAKE_MATCH_1}")
   elseif(line MATCHES "^  ([A-Za-z0-9_/]+)" AND NOT suite STREQUAL "")
     set(test "${suite}${CMAKE_MATCH_1}")
-    set(arguments "")
+    set(arguments " sh [==[${RUNNER}]==]")
     foreach(word IN LISTS COMMAND)
       string(APPEND arguments " [==[${word}]==]")
     endforeach()
