@@ -6,19 +6,20 @@
 #         [-DENVIRONMENT="NAME=VALUE;..."] [-DFIXTURE=NAME] -DRUNNER=SCRIPT
 #         -DOUTPUT=FILE -P emulated-tests.cmake
 #
-# Every test runs through the shell script RUNNER (run_emulated.sh, which
-# tells an emulator that failed to start the program from a failed test),
-# with the environment given, and requires the fixture; a test that
-# GoogleTest skips counts as skipped. A program that cannot be
-# listed (its emulator broken, say) becomes one failed test that says why,
-# so that the build and the other tests go on. The words of COMMAND and
-# ENVIRONMENT may also stand between | signs.
+# The listing and every test run through the shell script RUNNER
+# (run_emulated.sh, which runs the program once more, saying so, when the
+# emulator failed to start it); every test runs with the environment
+# given, and requires the fixture; a test that GoogleTest skips counts as
+# skipped. A program that cannot be listed (its emulator broken, say)
+# becomes one failed test that says why, so that the build and the other
+# tests go on. The words of COMMAND and ENVIRONMENT may also stand between
+# | signs.
 string(REPLACE "|" ";" COMMAND "${COMMAND}")
 if(DEFINED ENVIRONMENT)
   string(REPLACE "|" ";" ENVIRONMENT "${ENVIRONMENT}")
 endif()
-execute_process(COMMAND ${COMMAND} --gtest_list_tests
-  OUTPUT_VARIABLE listing RESULT_VARIABLE status ERROR_VARIABLE errors)
+execute_process(COMMAND sh ${RUNNER} ${COMMAND} --gtest_list_tests
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 
 function(write_failed_listing reason)
   message(WARNING "${reason}")
@@ -26,7 +27,7 @@ function(write_failed_listing reason)
 endfunction()
 
 if(NOT status EQUAL 0)
-  write_failed_listing("cannot list the tests of ${COMMAND}: ${status} ${errors}")
+  write_failed_listing("cannot list the tests of ${COMMAND}: ${status} ${listing}")
   return()
 endif()
 

@@ -1,12 +1,14 @@
 #!/bin/sh
-# Runs one unit test of a build for another platform: EMULATOR [ARGS...]
-# PROGRAM --gtest_filter=TEST, its output passed through as it comes.
+# Runs a unit test program of a build for another platform, EMULATOR
+# [ARGS...] PROGRAM --gtest_filter=TEST (or --gtest_list_tests), its output
+# and errors passed through together as they come.
 #
-# A test program prints its first line before any test starts, so a run
-# that fails without a word never reached the program: the emulator itself
-# failed to start it (wine has been seen to, rarely, under load). That run
-# is said and made once more, with wine's error messages on; a test that
-# fails, or a program that fails to start twice, fails as it did.
+# A test program prints its first line before any test starts, as it
+# prints its listing, so a run that fails without a word never reached the
+# program: the emulator itself failed to start it (wine has been seen to,
+# rarely, under load). That run is said and made once more, with wine's
+# error messages on; a test that fails, or a program that fails to start
+# twice, fails as it did.
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 
