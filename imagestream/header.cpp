@@ -39,6 +39,7 @@
 // comments before and between them. Gray pixels arrive with r = g = b, bitmap pixels
 // as white 1 and black 0; alpha samples are read and checked, but not kept.
 #include "header_tokens.h"
+#include "output_file.h"
 #include "other_formats.h"
 #include "pam.h"
 
@@ -137,7 +138,7 @@ void end_plain_header(InputStream& stream)
 
 // Reading its own output would never end, or read an empty file. A shell
 // empties the file of a ">" before the program starts, so that a user who
-// meant to jitter it in place has lost it already: the report says so.
+// meant to write it in place has lost it already: the report says so.
 [[noreturn]] void input_is_output(InputStream& stream)
 {
     unsigned long long left;
@@ -148,10 +149,27 @@ void end_plain_header(InputStream& stream)
     std::string name = pm_shownname(stream.name.c_str());
     if (emptied)
         pm_error("the input %s is also the output, which the shell emptied before the run: to "
-                 "jitter a file in place, give -o %s instead of > %s",
+                 "write a file in place, give -o %s instead of > %s",
                  name.c_str(), file.c_str(), file.c_str());
-    pm_error("the input %s is also the output: to jitter a file in place, give -o %s",
+    pm_error("the input %s is also the output: to write a file in place, give -o %s",
              name.c_str(), file.c_str());
+}
+
+// Before the first image of a stream: the output is made ready, so that a
+// file that -output cannot write is told before anything is read. A raw
+// image for a terminal is refused before a header is typed at the
+// terminal in vain (the writer refuses it in other cases, once the caller
+// says what it writes): the image is raw unless -plain asks for text.
+void begin_reading(InputStream& stream)
+{
+    begin_output();
+    if (is_also_standard_output(stream))
+        input_is_output(stream);
+    if (is_terminal(stream)) {
+        refuse_raw_image_on_terminal(stdout, 0);
+        pm_message("reading the image from the terminal; give a file name, or a pipe, to read "
+                   "from elsewhere");
+    }
 }
 
 }  // namespace
@@ -159,14 +177,8 @@ void end_plain_header(InputStream& stream)
 void ppm_readppminit(FILE* file, int* colsP, int* rowsP, pixval* maxvalP, int* formatP)
 {
     InputStream& stream = input_stream(file);
-    if (stream.image == 0 && is_also_standard_output(stream))
-        input_is_output(stream);
-    // The image goes to standard output, raw unless -plain asks for text.
     if (stream.image == 0)
-        refuse_raw_image_on_terminal(stdout, 0);
-    if (stream.image == 0 && is_terminal(stream))
-        pm_message("reading the image from the terminal; give a file name, or a pipe, to read "
-                   "from elsewhere");
+        begin_reading(stream);
     ++stream.image;
 
     Magic magic = read_magic(stream);

@@ -9,71 +9,72 @@
 
 #include "imagestream.h"
 #include "platform.h"
+#include "reports.h"
 #include "run.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace {
 
-std::string target;     // the name that the image is written to
-std::string temporary;  // the new file, until it takes the name's place
+bool begun = false;
 
-}  // namespace
-
-void open_output_file(const char* name)
+[[noreturn]] void cannot_write(int error)
 {
-    target = name;
-    imagestream_run.output_name = target.c_str();
+    pm_error("%s", cannot_write_report(nullptr, imagestream_run.output_name, error).c_str());
+}
+
+void open_output_file(const std::string& name)
+{
     struct stat status;
-    bool exists = stat(name, &status) == 0;
+    bool exists = stat(name.c_str(), &status) == 0;
     if (exists && S_ISDIR(status.st_mode))
-        pm_error("cannot write %s: %s", pm_shownname(name).c_str(), strerror(EISDIR));
+        cannot_write(EISDIR);
     int descriptor;
     if (exists && !S_ISREG(status.st_mode)) {
         // A device or a pipe cannot be replaced; it takes the image as it comes.
-        descriptor = open_to_overwrite(target);
+        descriptor = open_to_overwrite(name);
     } else {
         hold_ending_signals();
-        descriptor = create_file_beside(target, &temporary);
+        descriptor = create_file_beside(name, &imagestream_run.unfinished_output);
         if (descriptor >= 0) {
-            remove_on_signal(temporary);
-            take_mode_of(descriptor, target);
+            remove_on_signal(imagestream_run.unfinished_output);
+            take_mode_of(descriptor, name);
         }
         release_ending_signals();
     }
     if (descriptor < 0 || !become_standard_output(descriptor)) {
         int error = errno;
-        discard_output_file();
-        pm_error("cannot write %s: %s", pm_shownname(name).c_str(), strerror(error));
+        discard_unfinished_output();
+        cannot_write(error);
     }
+}
+
+}  // namespace
+
+void begin_output()
+{
+    if (begun)
+        return;
+    begun = true;
+    if (imagestream_run.output_name)
+        open_output_file(imagestream_run.output_name);
 }
 
 bool commit_output_file()
 {
-    if (temporary.empty())
+    const std::string& unfinished = imagestream_run.unfinished_output;
+    if (unfinished.empty())
         return true;
-    if (!close_standard_output() || !replace_file(temporary, target)) {
+    if (!close_standard_output() || !replace_file(unfinished, imagestream_run.output_name)) {
         int error = errno;
-        discard_output_file();
+        discard_unfinished_output();
         errno = error;
         return false;
     }
-    temporary.clear();
+    imagestream_run.unfinished_output.clear();
     remove_on_signal("");
     return true;
-}
-
-void discard_output_file()
-{
-    if (temporary.empty())
-        return;
-    // Windows removes no file that is still open.
-    close_standard_output();
-    remove_file(temporary);
-    temporary.clear();
-    remove_on_signal("");
 }

@@ -84,6 +84,11 @@ int open_to_overwrite(const std::string& path);
 // it under its own number; false, with errno set, where it cannot.
 bool become_standard_output(int descriptor);
 
+// Opens the null device on standard output's descriptor, which is closed,
+// so that no file opened before the output's own takes that descriptor;
+// false where it cannot.
+bool open_null_as_standard_output();
+
 // Closes standard output's descriptor; false, with errno set, where the
 // system reports that what was written to it could not be kept.
 bool close_standard_output();

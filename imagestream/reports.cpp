@@ -3,12 +3,12 @@
 // instead (the tests and the fuzz targets unwind with it).
 #include "reports.h"
 #include "imagestream.h"
-#include "output_file.h"
 #include "run.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -44,10 +44,30 @@ void pm_setfailurehandler(pm_failurehandler handler)
 void imagestream_end_after_report(const std::string& report)
 {
     imagestream_run.failing = true;
-    discard_output_file();
+    discard_unfinished_output();
     if (failure_handler)
         failure_handler(report.c_str());
     exit(1);
+}
+
+std::string cannot_write_report(const char* what, const char* name, int error)
+{
+    std::string report = "cannot write ";
+    if (what)
+        report += what;
+    if (what && name)
+        report += " to ";
+    if (name)
+        report += pm_shownname(name);
+    return report + ": " + strerror(error);
+}
+
+void imagestream_fail_at_exit(const std::string& report)
+{
+    discard_unfinished_output();
+    if (!imagestream_run.failing)
+        print_report(report);
+    _Exit(1);
 }
 
 void pm_error(const char* format, ...)

@@ -10,6 +10,7 @@
 
 #include "kernels/kernels.h"
 #include "output_file.h"
+#include "reports.h"
 #include "platform.h"
 #include "raw_samples.h"
 #include "row_loops.h"
@@ -60,10 +61,7 @@ OutputStream& output_stream(FILE* file)
 
 [[noreturn]] void write_failure()
 {
-    if (imagestream_run.output_name)
-        pm_error("cannot write the image to %s: %s",
-                 pm_shownname(imagestream_run.output_name).c_str(), strerror(errno));
-    pm_error("cannot write the image: %s", strerror(errno));
+    pm_error("%s", cannot_write_report("the image", imagestream_run.output_name, errno).c_str());
 }
 
 // The block goes straight to the stream's descriptor, after whatever the
@@ -256,6 +254,9 @@ void refuse_raw_image_on_terminal(FILE* file, int forceplain)
     int descriptor = fileno(file);
     if (writes_plain(forceplain) || descriptor < 0 || !is_terminal_descriptor(descriptor))
         return;
+    if (file == stdout && imagestream_run.output_name)
+        pm_error("not writing a raw image to the terminal that -output names: name a file or a "
+                 "pipe, or give -plain for text");
     if (file == stdout)
         pm_error("not writing a raw image to the terminal: redirect standard output to a file "
                  "or a pipe, or give -plain for text");
@@ -270,6 +271,8 @@ void ppm_writeppminit(FILE* file, int cols, int rows, pixval maxval, int forcepl
     if (maxval == 0 || maxval > IMAGESTREAM_MAX_MAXVAL)
         pm_error("cannot write an image with maxval %u; it must be 1 to %u", maxval,
                  IMAGESTREAM_MAX_MAXVAL);
+    if (file == stdout)
+        begin_output();
     refuse_raw_image_on_terminal(file, forceplain);
     OutputStream& out = output_stream(file);
     if (out.used + HEADER_BYTES > WRITE_BLOCK_BYTES)
@@ -310,22 +313,9 @@ void imagestream_check_output_at_exit()
     // A file that -output names takes the image only after that, when the
     // run has succeeded.
     bool delivered = imagestream_finish_written();
-    if (!delivered || fflush(stdout) != 0 || ferror(stdout)) {
-        int error = errno;
-        discard_output_file();
-        if (!imagestream_run.failing)
-            fprintf(stderr, "%s: cannot write %s%s%s: %s\n", imagestream_run.program_name,
-                    imagestream_run.stdout_holds, imagestream_run.output_name ? " to " : "",
-                    imagestream_run.output_name
-                        ? pm_shownname(imagestream_run.output_name).c_str()
-                        : "",
-                    strerror(error));
-        _Exit(1);
-    }
-    if (!imagestream_run.failing && !commit_output_file()) {
-        int error = errno;
-        fprintf(stderr, "%s: cannot write %s: %s\n", imagestream_run.program_name,
-                pm_shownname(imagestream_run.output_name).c_str(), strerror(error));
-        _Exit(1);
-    }
+    if (!delivered || fflush(stdout) != 0 || ferror(stdout))
+        imagestream_fail_at_exit(
+            cannot_write_report(imagestream_run.stdout_holds, imagestream_run.output_name, errno));
+    if (!imagestream_run.failing && !commit_output_file())
+        imagestream_fail_at_exit(cannot_write_report(nullptr, imagestream_run.output_name, errno));
 }

@@ -1002,7 +1002,7 @@ TEST(Cli, RefusesAnInputThatIsAlsoTheOutput)
         std::string report;
         std::string left;  // what the file holds afterwards
     };
-    const std::string in_place = "to jitter a file in place, give -o ";
+    const std::string in_place = "to write a file in place, give -o ";
     const std::string emptied = " is also the output, which the shell emptied before the run: ";
     const Case cases[] = {
         {{"4", path}, append, "the input " + path + " is also the output: " + in_place + path,
@@ -1104,6 +1104,17 @@ TEST(Cli, WritesTheImageToTheFileThatOutputNames)
         {"no such folder", {"4", "in.ppm", "-o", "no/out.ppm"}, good, true, 1,
          "rowjitter: cannot write no/out.ppm: No such file or directory\n", old},
         {"- for standard output", {"4", "in.ppm", "-o", "-"}, good, true, 0, "", old},
+        // A usage error makes no file.
+        {"a usage error", {"4", "in.ppm", "x", "--output=out.ppm"}, good, false, 1,
+         "rowjitter: one operand too many: 'x'; the image goes to standard output, so to write it "
+         "to that file give -o x (or > x); one run reads one image, so run it once for each "
+         "file, as the batch examples of the manual do (-seed took 9)\n" +
+             usage_text + usage_pointer,
+         "none"},
+        {"-o twice", {"-o", "a.ppm", "-o", "out.ppm", "4", "in.ppm"}, good, true, 1,
+         "rowjitter: -output is given twice; give one file to write the image to\n" + usage_text +
+             usage_pointer,
+         old},
     };
     for (const Case& c : cases) {
         folder.clear();
@@ -1301,6 +1312,12 @@ TEST_F(OnATerminal, RefusesToWriteARawImageToTheTerminal)
     EXPECT_EQ(raw.err, "rowjitter: not writing a raw image to the terminal: redirect standard "
                        "output to a file or a pipe, or give -plain for text\n");
     EXPECT_EQ(shown(), "");
+    // The same terminal named by -output is refused in words of -output.
+    Result named = run({"0", "-o", ptsname(test)}, "P6 1 1 255\n\1\2\3");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "rowjitter: not writing a raw image to the terminal that -output names: "
+                         "name a file or a pipe, or give -plain for text\n");
+    EXPECT_EQ(shown(), "");
     std::string path = temp_path("from-terminal.ppm");
     Result to_file = run({"0", "-o", path}, "P6 1 1 255\n\1\2\3", shown_there);
     EXPECT_EQ(to_file.status, 0) << to_file.err;
@@ -1421,18 +1438,31 @@ TEST(Cli, ExplainsEveryUsageError)
 
 // A file whose name starts with a dash reads as an option; when one of that
 // name exists, the report says how to read it.
-TEST(Cli, PointsToTheDoubleDashForAFileNamedLikeAnOption)
+TEST(Cli, PointsToAFormThatReadsAFileNamedLikeAnOption)
 {
     std::string image = encode_image(random_image(3, 2, 255, false, 13), '6');
     FolderWithFile folder("dashed", "-odd.ppm", image);
     Result refused = run({"3", "-odd.ppm"}, "", folder.inside());
-    Result read = run({"0", "--", "-odd.ppm"}, "", folder.inside());
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "rowjitter: unknown option -odd.ppm; to read the file -odd.ppm, put -- "
-                           "before it\n" +
+    EXPECT_EQ(refused.err, "rowjitter: unknown option -odd.ppm; to read the file -odd.ppm, give "
+                           "it as ./-odd.ppm\n" +
                                usage_text + usage_pointer);
-    EXPECT_EQ(read.status, 0) << read.err;
-    EXPECT_EQ(read.out, image);
+    for (std::vector<std::string> args : {std::vector<std::string>{"0", "--", "-odd.ppm"},
+                                          std::vector<std::string>{"0", "./-odd.ppm", "-o", "-"}}) {
+        Result read = run(args, "", folder.inside());
+        EXPECT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.out, image);
+    }
+    // After "--", an option is an operand, which the report says first.
+    Result after_end = run({"0", "--", "-odd.ppm", "-o", "out.ppm"}, "", folder.inside());
+    EXPECT_EQ(after_end.status, 1);
+    EXPECT_EQ(after_end.err.rfind("rowjitter: -o comes after --, which makes every word after it "
+                                  "an operand: give the options before -- (one operand too many: "
+                                  "'-o'; ",
+                                  0),
+              0u)
+        << after_end.err;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"-odd.ppm"});
 }
 
 // Faults that are not usage errors: one line, status 1, nothing written.

@@ -307,7 +307,8 @@ TEST(Writer, ReportsAFullDevice)
 #ifndef _WIN32
 // Whether raw bytes would go to a terminal is asked of the stream being
 // written, with the flag of that call: plain text goes to a terminal, and a
-// raw image goes elsewhere while standard output is a terminal.
+// raw image goes elsewhere while standard output is a terminal. Reading a
+// file decides nothing of the kind before the caller says what it writes.
 TEST(Writer, RefusesARawImageOnlyOnATerminalItWritesTo)
 {
     int test_side = posix_openpt(O_RDWR | O_NOCTTY);
@@ -328,16 +329,36 @@ TEST(Writer, RefusesARawImageOnlyOnATerminalItWritesTo)
               "not writing a raw image to the terminal: write it to a file or a pipe, or as plain "
               "text");
 
+    // With standard output the terminal: a raw image to another stream, and
+    // an image read from a file that the caller writes there as plain
+    // text, are let through; only the caller's raw image there is refused.
     fflush(stdout);
     int saved_stdout = dup(1);
     dup2(program_side, 1);
     FILE* elsewhere = temporary_file();
     std::string report = write_one_pixel(elsewhere, 0);
+    FILE* input = file_holding("P3 1 1 9 1 2 3\n");
+    int cols, rows, format;
+    pixval maxval;
+    std::string read_report =
+        failure_report([&] { ppm_readppminit(input, &cols, &rows, &maxval, &format); });
+    std::string plain_report = write_one_pixel(stdout, 1);
+    std::string raw_report = write_one_pixel(stdout, 0);
     fflush(stdout);
     dup2(saved_stdout, 1);
     close(saved_stdout);
+    pm_close(input);
     EXPECT_EQ(report, "");
     EXPECT_EQ(contents(elsewhere), std::string("P6\n1 1\n9\n\1\2\3", 12));
+    EXPECT_EQ(read_report, "");
+    EXPECT_EQ(plain_report, "");
+    EXPECT_EQ(raw_report, "not writing a raw image to the terminal: redirect standard output to a "
+                          "file or a pipe, or give -plain for text");
+    char shown[64] = {};
+    fcntl(test_side, F_SETFL, O_NONBLOCK);
+    // Both plain images; the terminal ends each line with CR LF.
+    EXPECT_EQ(std::string(shown, size_t(std::max<ssize_t>(read(test_side, shown, sizeof shown), 0))),
+              "P3\r\n1 1\r\n9\r\n1 2 3\r\nP3\r\n1 1\r\n9\r\n1 2 3\r\n");
     fclose(terminal);
     close(test_side);
 }

@@ -57,6 +57,12 @@ bool become_standard_output(int descriptor)
     return moved;
 }
 
+bool open_null_as_standard_output()
+{
+    int descriptor = open("/dev/null", O_WRONLY);
+    return descriptor >= 0 && become_standard_output(descriptor);
+}
+
 bool close_standard_output()
 {
     return close(1) == 0;

@@ -66,6 +66,12 @@ bool become_standard_output(int descriptor)
     return moved;
 }
 
+bool open_null_as_standard_output()
+{
+    int descriptor = _open("NUL", _O_WRONLY | _O_BINARY);
+    return descriptor >= 0 && become_standard_output(descriptor);
+}
+
 bool close_standard_output()
 {
     return _close(1) == 0;
