@@ -45,8 +45,10 @@ void discard_unfinished_output()
     if (imagestream_run.unfinished_output.empty())
         return;
     // Windows removes no file that is still open.
+    hold_ending_signals();
     close_standard_output();
     remove_file(imagestream_run.unfinished_output);
     imagestream_run.unfinished_output.clear();
     remove_on_signal("");
+    release_ending_signals();
 }

@@ -174,7 +174,7 @@ FILE* pm_openr(const char* name)
 {
     if (strcmp(name, "-") == 0)
         return stdin;
-    FILE* file = fopen(name, "rb");
+    FILE* file = open_to_read(name);
     int error = errno;
     // Some systems open a directory as a file and others refuse it with a
     // reason of their own; either way it is reported as a directory.

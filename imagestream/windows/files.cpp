@@ -1,60 +1,129 @@
-// Files on Windows: the new file beside another, and its move onto that one.
-#define WIN32_LEAN_AND_MEAN
+// Files on Windows: what the name of the output stands for, the new file
+// beside it, and its move onto that name, which keeps what the old file had.
+// Names go to the wide-character calls, so that a long one works.
 #include "platform.h"
+#include "wide_names.h"
 
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-#include <windows.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 namespace {
 
-// The folder of path, with its separator, or "" for one in this folder.
-std::string folder_of(const std::string& path)
+// The handle of what path names, opened with access, or
+// INVALID_HANDLE_VALUE with the error.
+HANDLE open_existing(const std::wstring& path, DWORD access)
 {
-    size_t separator = path.find_last_of("/\\");
-    return separator == std::string::npos ? "" : path.substr(0, separator + 1);
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool is_missing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// A failed call's errno, from its Windows error.
+bool failed()
+{
+    errno = errno_of(GetLastError());
+    return false;
 }
 
 }  // namespace
 
-// The C runtime has no mkstemp that opens in binary mode: names are tried
-// until one is free.
-int create_file_beside(const std::string& path, std::string* name)
+FILE* open_to_read(const std::string& path)
 {
-    std::string hidden = folder_of(path) + "." + path.substr(folder_of(path).size()) + ".";
-    unsigned tag = unsigned(GetTickCount()) ^ unsigned(GetCurrentProcessId()) << 16;
-    for (int attempt = 0; attempt < 100; ++attempt, tag = tag * 1103515245u + 12345u) {
-        char suffix[16];
-        snprintf(suffix, sizeof suffix, "%06x", tag & 0xffffff);
-        int descriptor = -1;
-        errno =
-            _sopen_s(&descriptor, (hidden + suffix).c_str(),
-                     _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
-        if (descriptor >= 0) {
-            *name = hidden + suffix;
-            return descriptor;
-        }
-        if (errno != EEXIST)
-            return -1;
+    HANDLE handle = CreateFileW(wide_name(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        failed();
+        return nullptr;
     }
-    return -1;
+    int descriptor = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    FILE* file = descriptor >= 0 ? _fdopen(descriptor, "rb") : nullptr;
+    if (!file && descriptor >= 0)
+        _close(descriptor);
+    else if (descriptor < 0)
+        CloseHandle(handle);
+    return file;
 }
 
-// A file's mode on Windows is whether it is read-only, which a file that
-// the program may replace is not.
-void take_mode_of(int, const std::string&)
+std::string folder_of(const std::string& path)
+{
+    size_t separator = path.find_last_of("/\\");
+    if (separator != std::string::npos)
+        return path.substr(0, separator + 1);
+    // "C:name" is name in the current folder of drive C.
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : "";
+}
+
+// A device (NUL, CON) opens only with an access of its own.
+OutputTarget output_target(const std::string& path, int* error)
+{
+    std::wstring wide = wide_name(path);
+    HANDLE handle = open_existing(wide, FILE_READ_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE && !is_missing(GetLastError()))
+        handle = open_existing(wide, GENERIC_WRITE);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD reason = GetLastError();
+        *error = errno_of(reason);
+        return is_missing(reason) ? OutputTarget::ABSENT : OutputTarget::UNREACHABLE;
+    }
+    DWORD type = GetFileType(handle);
+    BY_HANDLE_FILE_INFORMATION information;
+    bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) &&
+                  (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(handle);
+    if (folder)
+        return OutputTarget::FOLDER;
+    return type == FILE_TYPE_DISK ? OutputTarget::REGULAR : OutputTarget::DIRECT;
+}
+
+// A file that another program holds open without sharing its deletion
+// cannot be replaced; a read-only one is write-protected.
+ReplaceRefusal replace_refusal(const std::string& path)
+{
+    std::wstring wide = wide_name(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return ReplaceRefusal::FILE_PROTECTED;
+    HANDLE handle = open_existing(wide, DELETE);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? ReplaceRefusal::HELD_OPEN
+                                                         : ReplaceRefusal::NONE;
+    CloseHandle(handle);
+    return ReplaceRefusal::NONE;
+}
+
+// Hidden until it is moved onto its name, since a leading dot hides nothing
+// here; open for deletion by anyone, so that a console signal can remove it
+// while it is still being written.
+int create_new_file(const std::string& path, bool)
+{
+    HANDLE handle = CreateFileW(wide_name(path).c_str(), GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        failed();
+        return -1;
+    }
+    int descriptor = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0)
+        CloseHandle(handle);
+    return descriptor;
+}
+
+void take_attributes_of(int, const std::string&)
 {
 }
 
 int open_to_overwrite(const std::string& path)
 {
-    return _open(path.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
+    return _wopen(wide_name(path).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
 }
 
 bool become_standard_output(int descriptor)
@@ -72,23 +141,40 @@ bool open_null_as_standard_output()
     return descriptor >= 0 && become_standard_output(descriptor);
 }
 
+bool sync_standard_output()
+{
+    return _commit(1) == 0;
+}
+
 bool close_standard_output()
 {
     return _close(1) == 0;
 }
 
+// ReplaceFile hands the replaced file's ACL, attributes and streams to the
+// new one; a name that no file holds yet takes a plain move, which writes
+// through to the disk (the file itself has been committed before). wine's
+// ReplaceFile takes full paths alone.
 bool replace_file(const std::string& from, const std::string& to)
 {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    std::wstring source = full_path_of(wide_name(from)), target = full_path_of(wide_name(to));
+    SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                         nullptr, nullptr))
+            return true;
+    } else if (MoveFileExW(source.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
-    DWORD error = GetLastError();
-    errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
-            : error == ERROR_PATH_NOT_FOUND                                  ? ENOENT
-                                                                             : EIO;
-    return false;
+    }
+    return failed();
+}
+
+void sync_folder_of(const std::string&)
+{
 }
 
 bool remove_file(const std::string& path)
 {
-    return _unlink(path.c_str()) == 0;
+    return DeleteFileW(wide_name(path).c_str()) ? true : failed();
 }

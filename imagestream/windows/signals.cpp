@@ -1,47 +1,56 @@
 // The console's signals that end a run on Windows, and the file that they
-// remove first.
+// remove first. They come on a thread of their own while the program goes
+// on: the file is only marked for deletion, which takes it when the
+// program ends, and a lock keeps the mark from falling between the file's
+// move onto its name and the end of its registration.
 #include "platform.h"
+#include "wide_names.h"
 
-#include <io.h>
-#include <windows.h>
-
-#include <csignal>
-#include <cstring>
 #include <string>
 
 namespace {
 
-// The file that a signal removes; a fixed array, since the handler may
-// only read memory.
-char removed_on_signal[MAX_PATH + 1];
+CRITICAL_SECTION lock;
+bool handler_set = false;
+std::wstring removed_on_signal;  // "" for none; read and written under the lock
 
-// Windows cannot remove a file that is still open: standard output, which
-// the file is, is closed first.
-void remove_and_end(int signal_number)
+// The file is open with its deletion shared, so DeleteFile marks it; the
+// program then ends as the signal's default would have ended it.
+BOOL WINAPI remove_and_end(DWORD)
 {
-    _close(1);
-    if (removed_on_signal[0])
-        _unlink(removed_on_signal);
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    EnterCriticalSection(&lock);
+    if (!removed_on_signal.empty())
+        DeleteFileW(removed_on_signal.c_str());
+    LeaveCriticalSection(&lock);
+    return FALSE;
+}
+
+void set_handler()
+{
+    if (handler_set)
+        return;
+    InitializeCriticalSection(&lock);
+    SetConsoleCtrlHandler(remove_and_end, TRUE);
+    handler_set = true;
 }
 
 }  // namespace
 
-// A console's signals come on a thread of their own, and wait for nothing.
 void hold_ending_signals()
 {
+    set_handler();
+    EnterCriticalSection(&lock);
 }
 
 void release_ending_signals()
 {
+    LeaveCriticalSection(&lock);
 }
 
 void remove_on_signal(const std::string& path)
 {
-    if (path.size() >= sizeof removed_on_signal)
-        return;
-    memcpy(removed_on_signal, path.c_str(), path.size() + 1);
-    for (int signal_number : {SIGINT, SIGTERM, SIGBREAK})
-        signal(signal_number, path.empty() ? SIG_DFL : remove_and_end);
+    set_handler();
+    EnterCriticalSection(&lock);
+    removed_on_signal = path.empty() ? std::wstring() : wide_name(path);
+    LeaveCriticalSection(&lock);
 }
