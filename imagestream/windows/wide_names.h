@@ -54,6 +54,8 @@ inline int errno_of(DWORD error)
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
     case ERROR_DIRECTORY: return ENOTDIR;
     case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_INVALID_HANDLE:
+        return ENXIO;  // a device that is not there, such as CON without a console
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     default: return EIO;
