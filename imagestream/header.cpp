@@ -39,8 +39,8 @@
 // comments before and between them. Gray pixels arrive with r = g = b, bitmap pixels
 // as white 1 and black 0; alpha samples are read and checked, but not kept.
 #include "header_tokens.h"
-#include "output_file.h"
 #include "other_formats.h"
+#include "output_file.h"
 #include "pam.h"
 
 #include "platform.h"
@@ -73,6 +73,11 @@ long long read_header_number(InputStream& stream, const Range& range)
         input_error(stream, "cannot read the input: %s", strerror(stream.read_error));
     if (any)
         not_of_the_family(stream);
+    // Nothing through a pipe is most often the failure of the program that
+    // feeds it, which has said why.
+    if (stream.descriptor >= 0 && is_pipe_descriptor(stream.descriptor))
+        input_error(stream, "the input is empty: nothing came through the pipe, so the program "
+                            "that feeds it may have failed");
     input_error(stream, "the input is empty");
 }
 
@@ -151,8 +156,8 @@ void end_plain_header(InputStream& stream)
         pm_error("the input %s is also the output, which the shell emptied before the run: to "
                  "write a file in place, give -o %s instead of > %s",
                  name.c_str(), file.c_str(), file.c_str());
-    pm_error("the input %s is also the output: to write a file in place, give -o %s",
-             name.c_str(), file.c_str());
+    pm_error("the input %s is also the output: to write a file in place, give -o %s", name.c_str(),
+             file.c_str());
 }
 
 // Before the first image of a stream: the output is made ready, so that a

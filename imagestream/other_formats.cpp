@@ -13,14 +13,19 @@ namespace {
 // bytes they start with, so that a user who gives one by mistake is told
 // what it is and what to do. The bytes whose bits are set in any may hold
 // anything (a size, say). A compressed stream names the program that
-// decompresses it to standard output.
+// decompresses it to standard output; an image that ImageMagick's convert
+// reads everywhere names the options that turn it into PPM frames: "" for
+// a still, "-coalesce" for an animation, whose frames then need -all.
 struct Signature {
     const char* name;
     const char* bytes;
     size_t length;
     unsigned any;
     const char* decompressor = nullptr;
+    const char* conversion = nullptr;
 };
+constexpr const char* STILL = "";
+constexpr const char* ANIMATION = "-coalesce";
 const Signature UTF8_BYTE_ORDER_MARK = {"a UTF-8 byte-order mark", "\xef\xbb\xbfP", 4, 0};
 const Signature signatures[] = {
     {"gzip", "\x1f\x8b", 2, 0, "zcat"},
@@ -31,13 +36,13 @@ const Signature signatures[] = {
     {"zstd", "\x28\xb5\x2f\xfd", 4, 0, "zstdcat"},
     {"bzip2", "BZh", 3, 0, "bzcat"},
     UTF8_BYTE_ORDER_MARK,
-    {"a PNG", "\x89PNG\r\n\x1a\n", 8, 0},
-    {"a JPEG", "\xff\xd8\xff", 3, 0},
-    {"a GIF", "GIF87a", 6, 0},
-    {"a GIF", "GIF89a", 6, 0},
-    {"a BMP", "BM", 2, 0},
-    {"a TIFF", "II*\0", 4, 0},
-    {"a TIFF", "MM\0*", 4, 0},
+    {"a PNG", "\x89PNG\r\n\x1a\n", 8, 0, nullptr, STILL},
+    {"a JPEG", "\xff\xd8\xff", 3, 0, nullptr, STILL},
+    {"a GIF", "GIF87a", 6, 0, nullptr, ANIMATION},
+    {"a GIF", "GIF89a", 6, 0, nullptr, ANIMATION},
+    {"a BMP", "BM", 2, 0, nullptr, STILL},
+    {"a TIFF", "II*\0", 4, 0, nullptr, STILL},
+    {"a TIFF", "MM\0*", 4, 0, nullptr, STILL},
     {"a WebP", "RIFF\0\0\0\0WEBP", 12, 0xf0},  // a size after "RIFF"
     {"a QOI", "qoif", 4, 0},
     {"a JPEG 2000", "\0\0\0\x0cjP  \r\n\x87\n", 12, 0},
@@ -125,6 +130,15 @@ void not_of_the_family(const InputStream& stream)
                     "%s starts with %s, which no PBM, PGM, PPM or PAM image has: remove its first "
                     "three bytes, for example tail -c +4 %s | %s ...",
                     subject.c_str(), signature->name, file, imagestream_run.program_name);
+    // The command converts a whole input, which a later image is not.
+    if (signature && signature->conversion && stream.image == 1) {
+        bool animation = *signature->conversion != '\0';
+        input_error(stream,
+                    "%s is %s image, not a PBM, PGM, PPM or PAM image: convert it to PPM first, "
+                    "for example convert %s%s%s ppm:- | %s%s ...",
+                    subject.c_str(), signature->name, file, animation ? " " : "",
+                    signature->conversion, imagestream_run.program_name, animation ? " -all" : "");
+    }
     if (signature)
         input_error(stream,
                     "%s is %s image, not a PBM, PGM, PPM or PAM image: convert it to PPM first",

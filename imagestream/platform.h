@@ -44,6 +44,9 @@ void move_offset(int descriptor, long long distance);
 // Whether descriptor is open.
 bool is_open_descriptor(int descriptor);
 
+// Whether descriptor is open on a pipe (on POSIX, or a socket).
+bool is_pipe_descriptor(int descriptor);
+
 // Whether descriptor is open on a terminal (on Windows, a console).
 bool is_terminal_descriptor(int descriptor);
 

@@ -379,7 +379,7 @@ TEST(Cli, ReportsAnotherFormatWithoutWaitingForMoreInput)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"GIF89a", "the input is a GIF image, not a PBM, PGM, PPM or PAM image: convert it to PPM "
-                   "first"},
+                   "first, for example convert FILE -coalesce ppm:- | rowjitter -all ..."},
         {"hello", "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
         {"P6 1 1 255\n\1\2\3x",
          "image 2 of the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
@@ -1132,7 +1132,9 @@ TEST(Cli, ReportsBadInputInOneLine)
     const Case cases[] = {
         {"", "the input is empty", ""},
         {"BM6",
-         "the input is a BMP image, not a PBM, PGM, PPM or PAM image: convert it to PPM first", ""},
+         "the input is a BMP image, not a PBM, PGM, PPM or PAM image: convert it to PPM first, "
+         "for example convert FILE ppm:- | rowjitter ...",
+         ""},
         {"#!/bin/sh\n", "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)",
          ""},
         {"P6 wide 1 255\n", "bad header: the width is not a number", ""},
@@ -1170,7 +1172,8 @@ TEST(Cli, NamesTheFileInReportsOfWhatItHolds)
     const Case cases[] = {
         {"", "the input is empty"},
         {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR",
-         "the input is a PNG image, not a PBM, PGM, PPM or PAM image: convert it to PPM first"},
+         "the input is a PNG image, not a PBM, PGM, PPM or PAM image: convert it to PPM first, "
+         "for example convert FILE ppm:- | rowjitter ..."},
         {"P6 4 4 255\n", "the image data ends early, in row 1 of 4"},
         {"P6 4 x", "bad header: the height is not a number"},
         {"P3 128 128 255 100A", "bad character 'A' in the image data, row 1, column 1"},
@@ -1183,14 +1186,23 @@ TEST(Cli, NamesTheFileInReportsOfWhatItHolds)
     std::string path = temp_path("short.ppm");
     Setting piped;
     piped.stdin_pipe = true;
+    // A command that a report suggests names the file, or FILE for a pipe;
+    // nothing through a pipe may be the failure of the program before.
     for (const Case& c : cases) {
         write_file(path, c.input);
         Result from_file = run({"0", path});
         Result from_pipe = run({"0"}, c.input, piped);
+        std::string about_file = c.report;
+        if (about_file.find(" FILE ") != std::string::npos)
+            about_file.replace(about_file.find(" FILE "), 6, " " + path + " ");
+        std::string about_pipe = c.report;
+        if (c.input.empty())
+            about_pipe += ": nothing came through the pipe, so the program that feeds it may have "
+                          "failed";
         EXPECT_EQ(from_file.status, 1) << c.report;
-        EXPECT_EQ(from_file.err, "rowjitter: " + path + ": " + c.report + "\n");
+        EXPECT_EQ(from_file.err, "rowjitter: " + path + ": " + about_file + "\n");
         EXPECT_EQ(from_pipe.status, 1) << c.report;
-        EXPECT_EQ(from_pipe.err, "rowjitter: " + c.report + "\n");
+        EXPECT_EQ(from_pipe.err, "rowjitter: " + about_pipe + "\n");
     }
     unlink(path.c_str());
     // The command that a report suggests reads the file back as it is named.

@@ -287,7 +287,8 @@ TEST(Reader, RejectsBadInputWithOneClearReport)
         {"text after white space", "\n\nhello",
          "the input is not a PBM, PGM, PPM or PAM image (no magic number P1 to P7)"},
         {"another image format", "GIF89a",
-         "the input is a GIF image, not a PBM, PGM, PPM or PAM image: convert it to PPM first"},
+         "the input is a GIF image, not a PBM, PGM, PPM or PAM image: convert it to PPM first, for "
+         "example convert FILE -coalesce ppm:- | imagestream -all ..."},
         {"width not a number", "P6 x 1 255\n", "bad header: the width is not a number"},
         {"negative height", "P6 1 -1 255\n", "bad header: the height is not a number"},
         {"missing height", "P6 1", "bad header: the input ends before the height"},
@@ -469,11 +470,22 @@ TEST(Reader, NamesTheImageFormatsItDoesNotRead)
         {"PF\n3 2\n-1.0\n", "a PFM (floating-point)"},
         {"Ph\n3 2\n-1.0\n", "a PHM (half-float)"},
     };
-    for (const std::pair<std::string, const char*>& c : cases)
+    // Those that ImageMagick's convert reads everywhere come with its
+    // command, an animation's with -coalesce and -all.
+    const std::string still = ", for example convert FILE ppm:- | imagestream ...";
+    const std::string animation = ", for example convert FILE -coalesce ppm:- | imagestream -all ...";
+    for (const std::pair<std::string, const char*>& c : cases) {
+        std::string name = c.second;
+        std::string command = name == "a GIF" ? animation
+                              : name == "a PNG" || name == "a JPEG" || name == "a BMP" ||
+                                      name == "a TIFF"
+                                  ? still
+                                  : "";
         EXPECT_EQ(failure_report([&] { read_bytes(c.first); }),
-                  std::string("the input is ") + c.second +
-                      " image, not a PBM, PGM, PPM or PAM image: convert it to PPM first")
+                  "the input is " + name +
+                      " image, not a PBM, PGM, PPM or PAM image: convert it to PPM first" + command)
             << c.second;
+    }
     // Compressed images, and text with a byte-order mark, are named with
     // what to do first.
     const std::pair<std::string, std::string> first_steps[] = {

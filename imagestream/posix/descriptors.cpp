@@ -81,6 +81,12 @@ bool is_open_descriptor(int descriptor)
     return fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
 }
 
+bool is_pipe_descriptor(int descriptor)
+{
+    struct stat status;
+    return fstat(descriptor, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 bool is_terminal_descriptor(int descriptor)
 {
     return isatty(descriptor) != 0;

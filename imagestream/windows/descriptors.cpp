@@ -61,6 +61,11 @@ bool is_open_descriptor(int descriptor)
     return handle != intptr_t(INVALID_HANDLE_VALUE) && handle != -2;
 }
 
+bool is_pipe_descriptor(int descriptor)
+{
+    return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) == FILE_TYPE_PIPE;
+}
+
 // _isatty takes every character device for a terminal, the NUL device
 // too; a console is one that has a console mode.
 bool is_terminal_descriptor(int descriptor)
