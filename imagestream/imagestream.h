@@ -77,6 +77,11 @@ void pm_message_about(FILE* file, const char* format, ...) IMAGESTREAM_PRINTF(2,
 // one line and changes nothing on the terminal.
 std::string pm_shownname(const char* name);
 
+// A name between quotes, as a report quotes a word of the command line:
+// 'photo.ppm', "it's.ppm", or the shown form, which is quoted already:
+// 'a'$'\033''[31m.ppm'.
+std::string pm_quotedname(const char* name);
+
 // A file name as a word of a shell command that a report suggests: the
 // command, pasted into sh or bash, reads that file. "" for a name that ends
 // in a line break, which no such word can make.

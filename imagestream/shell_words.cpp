@@ -11,6 +11,19 @@
 
 namespace {
 
+// Whether a character, printable as such, breaks the report's line (the
+// line and paragraph separators), turns the order of what follows (the
+// bidirectional controls, which can make a name read as another), or is
+// none at all (the noncharacters).
+bool moves_the_line(unsigned code)
+{
+    bool separator = code == 0x2028 || code == 0x2029;
+    bool bidirectional = code == 0x061c || code == 0x200e || code == 0x200f ||
+                         (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+    bool noncharacter = (code >= 0xfdd0 && code <= 0xfdef) || (code & 0xfffe) == 0xfffe;
+    return separator || bidirectional || noncharacter;
+}
+
 // The length of the UTF-8 sequence of a printable character that starts at
 // text[at], or 0 where a control byte or bytes that are no UTF-8 start
 // there. C1 controls (U+0080 to U+009F) count as control bytes too.
@@ -31,7 +44,7 @@ size_t printable_length(const std::string& text, size_t at)
     }
     bool shortest = code >= (length == 2 ? 0x80u : length == 3 ? 0x800u : 0x10000u);
     bool character = code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-    return shortest && character && code >= 0xa0 ? length : 0;
+    return shortest && character && code >= 0xa0 && !moves_the_line(code) ? length : 0;
 }
 
 bool is_printable(const std::string& text)
@@ -90,6 +103,21 @@ std::string pm_shownname(const char* name)
             escaped += octal(static_cast<unsigned char>(c));
         return escaped + "'";
     });
+}
+
+// Between quotes, as GNU ls quotes a name that it always quotes: in
+// double quotes where only a single quote would need them, else in single
+// quotes, or in the shown form, which is quoted already.
+std::string pm_quotedname(const char* name)
+{
+    std::string text = name;
+    if (!is_printable(text))
+        return pm_shownname(name);
+    if (text.find('\'') == std::string::npos)
+        return "'" + text + "'";
+    if (text.find_first_of("\"$`\\!") == std::string::npos)
+        return "\"" + text + "\"";
+    return single_quoted(text);
 }
 
 // As it is when the name holds no character that a shell gives a meaning

@@ -224,6 +224,8 @@ TEST(Cli, TakesTheSpreadFromTheFrontOfTheOperand)
         {"2.5", 2, "rowjitter: shift '2.5' is read as 2\n"},
         {"1e3", 1, "rowjitter: shift '1e3' is read as 1\n"},
         {"1,000", 1, "rowjitter: shift '1,000' is read as 1\n"},
+        {"8\x1bz", 8, "rowjitter: shift '8'$'\\033''z' is read as 8\n"},
+        {"2'", 2, "rowjitter: shift \"2'\" is read as 2\n"},
         {"+3", 3, ""},
         {"-0", 0, ""},
         {" 3", 3, ""},
@@ -352,6 +354,42 @@ TEST(Cli, WaitsForTheDataOfANonBlockingPipe)
     EXPECT_EQ(fed.result.status, 0) << fed.result.err;
     EXPECT_EQ(fed.result.err, "");
     EXPECT_EQ(fed.result.out, out);
+}
+
+// A pipe to standard output in non-blocking mode is waited on when it is
+// full, until its reader has taken what it holds.
+TEST(Cli, WaitsForRoomInANonBlockingPipe)
+{
+    // More than the widest pipe holds, so that the writer finds it full.
+    std::string image = encode_image(random_image(1000, 1000, 255, false, 9), '6');
+    std::string path = temp_path("nonblocking-in.ppm");
+    write_file(path, image);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    std::string err_path = temp_path("nonblocking-err");
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int in = open(path.c_str(), O_RDONLY);
+    pid_t child = start({"0", "-"}, in, ends[1], err, Setting{}, ends[0]);
+    close(ends[1]);
+    close(in);
+    close(err);
+    // The reader comes late.
+    usleep(200000);
+    std::string out;
+    char chunk[65536];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, size_t(got));
+    close(ends[0]);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    EXPECT_EQ(exit_status(wstatus), 0) << read_file(err_path);
+    EXPECT_EQ(read_file(err_path), "");
+    // Compared whole, not shown: a megabyte of pixels tells nothing.
+    EXPECT_EQ(out.size(), image.size());
+    EXPECT_TRUE(out == image) << "the image came out changed";
+    unlink(err_path.c_str());
+    unlink(path.c_str());
 }
 #endif
 
@@ -925,9 +963,24 @@ TEST(Cli, ShowsFileNamesSafely)
 {
     struct Case {
         std::string name, shown;
+        bool has_word = true;  // a command can name it
     };
     const Case cases[] = {
         {"a\x1b[31m.ppm", "'a'$'\\033''[31m.ppm'"},
+        {"ov\xc0\xaf.ppm", "'ov'$'\\300\\257''.ppm'"},             // an overlong '/'
+        {"ov\xe0\x80\xaf.ppm", "'ov'$'\\340\\200\\257''.ppm'"},  // and in three bytes
+        {"ov\xe0\x83\xa9.ppm", "'ov'$'\\340\\203\\251''.ppm'"},  // an overlong \xc3\xa9
+        {"su\xed\xa0\x80.ppm", "'su'$'\\355\\240\\200''.ppm'"},  // a surrogate
+        {"de\x7f.ppm", "'de'$'\\177''.ppm'"},
+        {"cut.ppm\xe2\x82", "'cut.ppm'$'\\342\\202'"},  // UTF-8 cut short
+        {"p%\\n\x01.ppm", "'p%\\n'$'\\001''.ppm'"},    // % and \ in a printf format
+        {"ls\xe2\x80\xa8.ppm", "'ls'$'\\342\\200\\250''.ppm'"},    // a line separator
+        {"ps\xe2\x80\xa9.ppm", "'ps'$'\\342\\200\\251''.ppm'"},    // a paragraph separator
+        {"rlo\xe2\x80\xaegpj.ppm", "'rlo'$'\\342\\200\\256''gpj.ppm'"},  // right to left
+        {"fsi\xe2\x81\xa8.ppm", "'fsi'$'\\342\\201\\250''.ppm'"},  // an isolate
+        {"nc\xef\xbf\xbe.ppm", "'nc'$'\\357\\277\\276''.ppm'"},    // noncharacters
+        {"nc\xf4\x8f\xbf\xbf.ppm", "'nc'$'\\364\\217\\277\\277''.ppm'"},
+        {"ends.ppm\n", "'ends.ppm'$'\\012'", false},  // $(...) would drop the line break
         {"t\x1b]0;x\x07.ppm", "'t'$'\\033'']0;x'$'\\007''.ppm'"},
         {"two\nlines.ppm", "'two'$'\\012''lines.ppm'"},
         {"bad\xff\xfe.ppm", "'bad'$'\\377\\376''.ppm'"},
@@ -956,6 +1009,10 @@ TEST(Cli, ShowsFileNamesSafely)
                   0)
             << c.shown;
         std::string word = suggested.err.substr(start + before.size(), end - start - before.size());
+        if (!c.has_word) {
+            EXPECT_EQ(word, "FILE") << c.shown;
+            continue;
+        }
         for (const char* shell : {"sh", "bash"}) {
             std::string out_path = temp_path("names-cat");
             int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -978,6 +1035,14 @@ TEST(Cli, ShowsFileNamesSafely)
     }
     Result missing = run({"0", "gone\x1b[2J.ppm"});
     EXPECT_EQ(missing.err, "rowjitter: cannot open 'gone'$'\\033''[2J.ppm': No such file or directory\n");
+    // A word of the command line that a report quotes is quoted once.
+    Result extra = run({"0", SAMPLE_IMAGE, "a\x01"
+                                          "b"});
+    EXPECT_EQ(extra.err.substr(0, extra.err.find(';')),
+              "rowjitter: one operand too many: 'a'$'\\001''b'");
+    Result quoted = run({"it's"});
+    EXPECT_EQ(quoted.err.substr(0, quoted.err.find('\n')),
+              "rowjitter: shift must be a whole number, not \"it's\"");
 }
 #endif
 
@@ -1025,7 +1090,10 @@ TEST(Cli, SeedsTheGeneratorFromAWord)
     TestImage image = random_image(6, 40, 255, false, 8);
     std::string bytes = encode_image(image, '6');
     const std::pair<const char*, const char*> cases[] = {
-        {"a", "3826002220"}, {"foobar", "3214735720"}, {"photo 1.ppm", nullptr}};
+        {"a", "3826002220"},
+        {"foobar", "3214735720"},
+        {"\xc3\xa9.ppm", "3480614520"},  // bytes above 127 hashed as they are, not negative
+        {"photo 1.ppm", nullptr}};
     for (const auto& [word, seed] : cases) {
         Result named = run({"-name", word, "6"}, bytes);
         EXPECT_EQ(named.status, 0) << word << named.err;

@@ -26,13 +26,13 @@ int main(int argc, char* argv[])
     int shift;
     const char* ignored = scan_shift(argv[1], &shift);
     if (!ignored) {
-        pm_usage_reason("shift must be a whole number, not '%s'", pm_shownname(argv[1]).c_str());
+        pm_usage_reason("shift must be a whole number, not %s", pm_quotedname(argv[1]).c_str());
         pm_usage(usage);
     }
     if (shift < 0)
         pm_error("shift factor must be 0 or more");
     if (*ignored)
-        pm_message("shift '%s' is read as %d", pm_shownname(argv[1]).c_str(), shift);
+        pm_message("shift %s is read as %d", pm_quotedname(argv[1]).c_str(), shift);
 
     FILE* input;
     int expected_argc;
@@ -47,10 +47,10 @@ int main(int argc, char* argv[])
         std::string file = pm_shellword(argv[expected_argc]);
         if (file.empty())
             file = "FILE";
-        pm_usage_reason("one operand too many: '%s'; the image goes to standard output, so to "
+        pm_usage_reason("one operand too many: %s; the image goes to standard output, so to "
                         "write it to that file give -o %s (or > %s); one run reads one image, so "
                         "run it once for each file, as the batch examples of the manual do",
-                        pm_shownname(argv[expected_argc]).c_str(), file.c_str(), file.c_str());
+                        pm_quotedname(argv[expected_argc]).c_str(), file.c_str(), file.c_str());
         pm_usage(usage);
     }
 
