@@ -1092,7 +1092,9 @@ TEST(Cli, SeedsTheGeneratorFromAWord)
     const std::pair<const char*, const char*> cases[] = {
         {"a", "3826002220"},
         {"foobar", "3214735720"},
-        {"\xc3\xa9.ppm", "3480614520"},  // bytes above 127 hashed as they are, not negative
+        // Bytes above 127 hashed as they are, not negative. Windows hands the
+        // program the word in its own code page, whose bytes are others.
+        {"\xc3\xa9.ppm", windows ? nullptr : "3480614520"},
         {"photo 1.ppm", nullptr}};
     for (const auto& [word, seed] : cases) {
         Result named = run({"-name", word, "6"}, bytes);

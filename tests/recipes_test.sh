@@ -7,7 +7,7 @@
 #   manual-gif                  each frame's delay and the loop count
 #   manual-jpegs                a bad file named, with status 1 and no output
 #   manual-batch                the same, four files at a time, each seeded
-#                               from its name
+#                               from its name, the same from another folder
 #   building-batch, manual-windows-batch
 #                               the same under cmd, files of the same size
 #                               given moves of their own
@@ -239,6 +239,17 @@ manual-batch|building-batch|manual-windows-batch)
     [[ $run == first ]] && first=$(listing work)
   done
   [[ $(listing work) == "$first" ]] || fail "the second run changed what the first made"
+  if [[ $recipe_name == manual-batch ]]; then
+    # The same files in a folder of a folder, the batch run from above it:
+    # each file moves as it did.
+    mkdir -p "elsewhere/sub dir"
+    cp work/one.ppm work/two.ppm work/fake.ppm work/short.ppm "elsewhere/sub dir/"
+    (cd elsewhere && bash -c "$recipe") > said 2>&1
+    for result in "${results[@]}"; do
+      cmp -s "work/$result" "elsewhere/sub dir/$result" ||
+        fail "$result moved otherwise when the batch ran from another folder"
+    done
+  fi
   # A loop of cmd ends with the status of its last file's run.
   [[ -n $wine || $status != 0 ]] || fail "the bad files left the status 0"
   echo "both runs gave each file moves of its own, the same each time, and left nothing for the bad files"
