@@ -4,7 +4,12 @@
 #
 #   readme-stills               a PNG and a JPEG, through the converters
 #   readme-video, manual-video  a clip's rate, length and sound
+#
+# A recipe that can run long (video, GIF, camera) shows one line of
+# progress on a good run, and nothing else.
 #   manual-gif                  each frame's delay and the loop count
+#   manual-camera               frames through to the viewer, with a test
+#                               source for the camera and a stand-in viewer
 #   manual-jpegs                a bad file named, with status 1 and no output
 #   manual-batch                the same, four files at a time, each seeded
 #                               from its name, the same from another folder
@@ -90,6 +95,21 @@ run_cmd_recipe() {
   rm -f work/rowjitter.exe
 }
 
+# Fails unless what the recipe said is one line of progress, which ffmpeg
+# redraws with carriage returns, and nothing more.
+expect_one_progress_line() {  # RUN
+  local text
+  text=$(cat said; echo x)
+  text=${text%x}
+  [[ $text == *$'\n' && ${text%$'\n'} != *$'\n'* ]] ||
+    fail "the $1 run said more or less than one line: $(cat -A said)"
+  local piece
+  while IFS= read -r -d $'\r' piece || [[ -n $piece ]]; do
+    piece=${piece%$'\n'}
+    [[ -z $piece || $piece == frame=* ]] || fail "the $1 run said more than its progress: $(cat -A said)"
+  done < said
+}
+
 # What a folder holds, hidden files and subfolders included, with each
 # file's checksum.
 listing() {  # FOLDER
@@ -147,6 +167,7 @@ readme-video|manual-video)
   for run in first second; do
     run_recipe
     [[ $status == 0 ]] || fail "the $run run failed: $(cat said)"
+    expect_one_progress_line "$run"
     source_video=$(describe_video work/clip.mp4)
     result_video=$(describe_video work/out.mp4)
     [[ $source_video == "$result_video" ]] ||
@@ -157,6 +178,7 @@ readme-video|manual-video)
 
 manual-gif)
   need convert imagemagick
+  need ffmpeg ffmpeg
   recipe=$(manual_recipe 'Every frame of an animated GIF' unix)
   found_recipe
   make_images
@@ -166,6 +188,7 @@ manual-gif)
   for run in first second; do
     run_recipe
     [[ $status == 0 ]] || fail "the $run run failed: $(cat said)"
+    expect_one_progress_line "$run"
     [[ $(frames work/jittered.gif) == "$(frames work/anim.gif)" ]] ||
       fail "the $run run made frames $(frames work/jittered.gif | tr '\n' ' ') of $(frames work/anim.gif | tr '\n' ' ')"
     if cmp -s <(convert work/anim.gif -coalesce ppm:-) <(convert work/jittered.gif -coalesce ppm:-); then
@@ -173,6 +196,32 @@ manual-gif)
     fi
   done
   echo "both runs kept each frame's delay and the loop count: $(frames work/jittered.gif | tr '\n' ' ')"
+  ;;
+
+manual-camera)
+  need ffmpeg ffmpeg
+  recipe=$(manual_recipe 'A live camera, shown as it comes' unix)
+  found_recipe
+  # No test machine has a camera or a display: a second of a test source
+  # stands in for the camera, and for ffplay a viewer that takes the
+  # recipe's arguments and counts the frames that reach it.
+  camera='-f v4l2 -i /dev/video0'
+  [[ $recipe == *"$camera"* ]] || fail "the recipe reads no camera: $recipe"
+  recipe=${recipe/"$camera"/-f lavfi -i testsrc=size=160x120:rate=30:duration=1}
+  cat > bin/ffplay <<'VIEWER'
+#!/usr/bin/env bash
+[[ " $* " == *" -v error "* ]] || { echo "ffplay is not told -v error: $*" >&2; exit 1; }
+# ffplay's last argument is its input; ffmpeg wants -i before it.
+ffmpeg "${@:1:$#-1}" -i "${!#}" -f framemd5 - | grep -vc '^#' > "${0%/*}/../shown"
+VIEWER
+  chmod +x bin/ffplay
+  for run in first second; do
+    run_recipe
+    [[ $status == 0 ]] || fail "the $run run failed: $(cat said)"
+    expect_one_progress_line "$run"
+    [[ $(cat shown) == 30 ]] || fail "the $run run showed $(cat shown) frames of 30"
+  done
+  echo "both runs showed every frame with one line of progress"
   ;;
 
 manual-jpegs)
