@@ -10,6 +10,8 @@
 #   manual-gif                  each frame's delay and the loop count
 #   manual-camera               frames through to the viewer, with a test
 #                               source for the camera and a stand-in viewer
+#   faq                         every answer of the FAQ, each checked for what
+#                               it promises
 #   manual-jpegs                a bad file named, with status 1 and no output
 #   manual-batch                the same, four files at a time, each seeded
 #                               from its name, the same from another folder
@@ -29,6 +31,7 @@ wine=${4:-}
 readme=$source_folder/README.md
 manual=$source_folder/doc/rowjitter.1
 building=$source_folder/doc/building.md
+faq=$source_folder/doc/faq.md
 
 need() {  # TOOL PACKAGE
   if ! command -v "$1" >/dev/null; then
@@ -222,6 +225,70 @@ VIEWER
     [[ $(cat shown) == 30 ]] || fail "the $run run showed $(cat shown) frames of 30"
   done
   echo "both runs showed every frame with one line of progress"
+  ;;
+
+faq)
+  need convert imagemagick
+  # Fails unless IMAGE and PICTURE differ in the rows FROM to TO only, and
+  # in some of them (a row may move by 0).
+  rows_differ_only() {  # IMAGE PICTURE FROM TO
+    local width height row moved=0
+    width=$(identify -format '%w' "$1")
+    height=$(identify -format '%h' "$1")
+    convert "$1" -depth 8 rgb:- > "$folder/one.rgb" && convert "$2" -depth 8 rgb:- > "$folder/two.rgb" || return 1
+    for ((row = 0; row < height; row++)); do
+      if ! cmp -s -i $((row * width * 3)) -n $((width * 3)) "$folder/one.rgb" "$folder/two.rgb"; then
+        ((row >= $3 && row <= $4)) || return 1
+        moved=1
+      fi
+    done
+    ((moved))
+  }
+  questions=$(grep '^## ' "$faq" | sed 's/^## //')
+  [[ -n $questions ]] || fail "no questions found"
+  while IFS= read -r question; do
+    recipe=$(markdown_recipe "$faq" "## $question" sh)
+    found_recipe
+    for run in first second; do
+      rm -rf work && mkdir work
+      # A photo whose rows tell each move apart, as a PPM and a PNG, and a
+      # copy of it under another name, the same size and the same pixels.
+      cp "$source_folder/examples/sample.ppm" work/photo.ppm
+      convert work/photo.ppm work/photo.png && cp work/photo.ppm work/copy.ppm || exit 1
+      [[ $question != *'look at'* ]] || cp work/photo.ppm work/jittered.ppm
+      run_recipe
+      [[ $status == 0 ]] || fail "$question: the $run run failed: $(cat said)"
+      case $question in
+      *'same image'*)
+        ! cmp -s work/take-1.ppm work/take-2.ppm && ! cmp -s work/take-2.ppm work/take-3.ppm ||
+          fail "$question: the $run run gave takes alike" ;;
+      *repeatable*)
+        [[ $(cat said) == "the same image" ]] || fail "$question: the $run run said $(cat said)" ;;
+      *'folder come out alike'*)
+        [[ -f work/jittered/photo.ppm && -f work/jittered/copy.ppm ]] ||
+          fail "$question: the $run run left $(cd work && find . -type f)"
+        ! cmp -s work/jittered/photo.ppm work/jittered/copy.ppm ||
+          fail "$question: the $run run moved two files alike" ;;
+      *columns*)
+        [[ $(identify -format '%wx%h' work/vertical.png) == "$(identify -format '%wx%h' work/photo.png)" ]] ||
+          fail "$question: the $run run made $(identify -format '%wx%h' work/vertical.png)"
+        ! cmp -s <(convert work/photo.png -depth 8 rgb:-) <(convert work/vertical.png -depth 8 rgb:-) ||
+          fail "$question: the $run run moved nothing" ;;
+      *band*)
+        rows_differ_only work/photo.png work/band.png 10 29 ||
+          fail "$question: the $run run moved rows outside the band" ;;
+      *'look at'*)
+        [[ $(identify -format '%m %wx%h' work/jittered.png) == "PNG $(identify -format '%wx%h' work/photo.ppm)" ]] ||
+          fail "$question: the $run run made no PNG" ;;
+      *'in place'*)
+        [[ $(head -c 2 work/photo.ppm) == P6 ]] && ! cmp -s work/photo.ppm work/copy.ppm ||
+          fail "$question: the $run run left no jittered image in place" ;;
+      *)
+        fail "no check for the question: $question" ;;
+      esac
+    done
+  done <<< "$questions"
+  echo "both runs of every answer did what it says: $(echo "$questions" | wc -l) questions"
   ;;
 
 manual-jpegs)
