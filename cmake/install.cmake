@@ -3,8 +3,10 @@
 #
 #   Linux: bin/rowjitter, the manual page compressed, the licence as
 #          share/doc/rowjitter/copyright and the bash completion
-#   Windows: rowjitter.exe, with LICENSE, README.md and the manual as text
-#          (rowjitter.txt) beside it
+#   Windows: rowjitter.exe, with LICENSE, a README.txt of its own and the
+#          manual as text (rowjitter.txt) beside it
+#   the static archive: the Linux files, and a README that tells how to
+#          install them and read the manual
 #
 # The packages, each made in a build of its own (see doc/building.md):
 #   cpack -G DEB   rowjitter_VERSION_ARCH.deb
@@ -15,7 +17,12 @@ set(manual ${PROJECT_SOURCE_DIR}/doc/rowjitter.1)
 
 if(WIN32)
   install(TARGETS rowjitter RUNTIME DESTINATION .)
-  install(FILES LICENSE README.md DESTINATION .)
+  install(FILES LICENSE DESTINATION .)
+  # With CRLF line endings, as the manual's text has them, for any Notepad.
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt readme_text)
+  string(REPLACE "\n" "\r\n" readme_text "${readme_text}")
+  file(WRITE ${PROJECT_BINARY_DIR}/README.txt "${readme_text}")
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
   # Windows has no man; the manual goes beside the program as plain text.
   find_program(GROFF groff)
   if(GROFF)
@@ -56,6 +63,9 @@ else()
     install(FILES ${PROJECT_BINARY_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  if(ROWJITTER_STATIC)
+    install(FILES packaging/README-static.txt DESTINATION . RENAME README)
+  endif()
   install(FILES completion/rowjitter.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME rowjitter)
 endif()

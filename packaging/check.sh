@@ -42,8 +42,15 @@ if ldd "$binary" >/dev/null 2>&1; then echo "the binary is not static"; exit 1; 
 "$binary" -seed 3 6 "$sample" | cmp - "$expected"
 # Unpacked off the path, it names its manual page by the path.
 "$binary" -help | tail -1 | grep -qx "The manual page tells more: man -l $(dirname "$binary")/../share/man/man1/rowjitter.1.gz"
+# Its README's install line, run from the unpacked folder into a prefix,
+# installs a program that runs, and its manual line names the manual.
+readme=$(ls "$unpacked"/*/README)
+(cd "$(dirname "$readme")" && HOME=$unpacked/home && mkdir -p "$HOME/.local" &&
+  eval "$(grep -m1 'cp -r bin share' README)") || { echo "the static archive's install line failed"; exit 1; }
+"$unpacked/home/.local/bin/rowjitter" -seed 3 6 "$sample" | cmp - "$expected"
+grep -q 'man -l share/man/man1/rowjitter.1.gz' "$readme" && test -f "$(dirname "$readme")/share/man/man1/rowjitter.1.gz"
 rm -rf "$unpacked"
-echo "static, and its output is the Debian package's"
+echo "static, and its output is the Debian package's; its README installs it"
 
 echo "== Windows archive =="
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -x /usr/lib/wine/wine64 ]; then
@@ -59,6 +66,11 @@ unpacked=$(mktemp -d)
 export WINEPREFIX=$unpacked/wine WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 # wine's first start makes its folder; a program run during it may fail.
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+# The archive tells Windows users what they need, in lines that Notepad shows.
+readme=$(ls "$unpacked"/*/README.txt)
+grep -q 'Windows PowerShell 5.1' "$readme" || { echo "README.txt says nothing of PowerShell 5.1"; exit 1; }
+if grep -qv $'\r$' "$readme"; then echo "README.txt has lines without CRLF"; exit 1; fi
+if ls "$unpacked"/*/README.md >/dev/null 2>&1; then echo "the archive carries the Linux README"; exit 1; fi
 /usr/lib/wine/wine64 "$(ls "$unpacked"/*/rowjitter.exe)" -version 2>/dev/null
 /usr/lib/wine/wine64 "$(ls "$unpacked"/*/rowjitter.exe)" -help 2>/dev/null | tail -1
 for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
