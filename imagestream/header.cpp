@@ -147,6 +147,7 @@ void end_plain_header(InputStream& stream)
 [[noreturn]] void input_is_output(InputStream& stream)
 {
     unsigned long long left;
+    look_at_file_again(stream);
     bool emptied = file_bytes_left(stream, &left) && left == 0 && stream.end == 0;
     std::string file = stream.named ? pm_shellword(stream.name.c_str()) : "";
     if (file.empty())

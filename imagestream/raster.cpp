@@ -68,10 +68,12 @@ void begin_raster(InputStream& stream, int cols, int rows, pixval maxval, Layout
         unsigned long long count = static_cast<unsigned long long>(rows);
         stream.raster_left = count == 0 || row_bytes <= ~0ull / count ? row_bytes * count : ~0ull;
     }
-    unsigned long long left;
-    if (rows > 0 && cols > 0 && file_bytes_left(stream, &left) &&
-        left < smallest_row_bytes(layout, cols, maxval))
-        fail_in_first_row(stream, cols, maxval, layout);
+    unsigned long long left, least = smallest_row_bytes(layout, cols, maxval);
+    if (rows > 0 && cols > 0 && file_bytes_left(stream, &left) && left < least) {
+        look_at_file_again(stream);
+        if (file_bytes_left(stream, &left) && left < least)
+            fail_in_first_row(stream, cols, maxval, layout);
+    }
 }
 
 void ppm_readppmrow(FILE* file, pixel* row, int cols, pixval maxval, int format)

@@ -68,6 +68,7 @@ size_t refill_block(InputStream& stream, size_t keep, size_t most)
             stream.read_error = errno;
             got = 0;
         }
+        stream.file_offset += static_cast<unsigned long long>(got);
     }
     stream.at = 0;
     stream.end = kept + size_t(got);
@@ -140,14 +141,27 @@ bool is_terminal(const InputStream& stream)
     return stream.descriptor >= 0 && is_terminal_descriptor(stream.descriptor);
 }
 
-bool file_bytes_left(const InputStream& stream, unsigned long long* left)
+void look_at_file_again(InputStream& stream)
 {
     unsigned long long size;
     long long offset;
-    if (stream.descriptor < 0 || !size_and_offset(stream.descriptor, &size, &offset))
+    if (stream.descriptor >= 0 && size_and_offset(stream.descriptor, &size, &offset)) {
+        stream.file_look = InputStream::FileLook::REGULAR;
+        stream.file_size = size;
+        stream.file_offset = static_cast<unsigned long long>(offset);
+    } else {
+        stream.file_look = InputStream::FileLook::OTHER;
+    }
+}
+
+bool file_bytes_left(InputStream& stream, unsigned long long* left)
+{
+    if (stream.file_look == InputStream::FileLook::NOT_YET)
+        look_at_file_again(stream);
+    if (stream.file_look != InputStream::FileLook::REGULAR)
         return false;
-    unsigned long long taken = static_cast<unsigned long long>(offset) - (stream.end - stream.at);
-    *left = size > taken ? size - taken : 0;
+    unsigned long long taken = stream.file_offset - (stream.end - stream.at);
+    *left = stream.file_size > taken ? stream.file_size - taken : 0;
     return true;
 }
 

@@ -36,6 +36,13 @@ struct InputStream {
     size_t end = 0;                  // the end of the bytes read
     int read_error = 0;              // errno of a failed read, or 0
 
+    // The stream's file, looked at once, when first asked about: whether it
+    // is a regular file, its size then, and the descriptor's offset, which
+    // every read of the block moves on.
+    enum class FileLook { NOT_YET, REGULAR, OTHER } file_look = FileLook::NOT_YET;
+    unsigned long long file_size = 0;
+    unsigned long long file_offset = 0;
+
     int image = 0;  // images begun, 1 for the first
     int rows = 0;
     int row = 0;                         // rows of the image read so far
@@ -74,9 +81,15 @@ size_t past_space(const unsigned char* bytes, size_t at, size_t end);
 // Whether the stream reads from a terminal.
 bool is_terminal(const InputStream& stream);
 
-// How many bytes of a regular file are left after those taken; false where
-// the stream is no regular file or its size is unknown.
-bool file_bytes_left(const InputStream& stream, unsigned long long* left);
+// How many bytes of a regular file are left after those taken, by the size
+// that the file had when it was first looked at; false where the stream is
+// no regular file or its size is unknown. A stream of many images is looked
+// at once, not once an image.
+bool file_bytes_left(InputStream& stream, unsigned long long* left);
+
+// Looks at the stream's file again, for a file that may have grown since,
+// before its size is reported as too small.
+void look_at_file_again(InputStream& stream);
 
 // Whether the stream reads the regular file that standard output writes to.
 bool is_also_standard_output(const InputStream& stream);

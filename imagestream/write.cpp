@@ -246,13 +246,26 @@ bool writes_plain(int forceplain)
     return forceplain != 0 || imagestream_run.plain;
 }
 
+// Whether the descriptor is a terminal: looked at once for a stream of
+// images, each of which asks.
+bool is_terminal_output(int descriptor)
+{
+    static int looked_at = -1;
+    static bool terminal = false;
+    if (descriptor != looked_at) {
+        terminal = is_terminal_descriptor(descriptor);
+        looked_at = descriptor;
+    }
+    return terminal;
+}
+
 }  // namespace
 
 void refuse_raw_image_on_terminal(FILE* file, int forceplain)
 {
     // Raw bytes only garble a terminal; plain text may go there.
     int descriptor = fileno(file);
-    if (writes_plain(forceplain) || descriptor < 0 || !is_terminal_descriptor(descriptor))
+    if (writes_plain(forceplain) || descriptor < 0 || !is_terminal_output(descriptor))
         return;
     if (file == stdout && imagestream_run.output_name)
         pm_error("not writing a raw image to the terminal that -output names: name a file or a "

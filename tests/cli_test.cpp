@@ -393,6 +393,28 @@ TEST(Cli, WaitsForRoomInANonBlockingPipe)
 }
 #endif
 
+#if !defined(ROWJITTER_WINE) && !defined(ROWJITTER_QEMU)
+// A stream of images asks the system about its files once, not once an
+// image: the input's size and place, and whether the output is a terminal.
+TEST(Cli, LooksAtItsFilesOnceForAStreamOfImages)
+{
+    Folder folder("looks-once");
+    for (int count : {2, 40}) {
+        std::string frames;
+        for (int i = 0; i < count; ++i)
+            frames += encode_image(random_image(4, 3, 255, false, unsigned(i)), i % 2 ? '3' : '6');
+        write_file(folder / (std::to_string(count) + ".ppm"), frames);
+    }
+    const char* looks = "%fstat,%stat,lseek,ioctl";
+    std::string few = traced_calls({"-all", "2", "2.ppm", "-o", "/dev/null"}, folder.path(), looks);
+    if (few.empty())
+        GTEST_SKIP() << "strace cannot trace the program here";
+    std::string many = traced_calls({"-all", "2", "40.ppm", "-o", "/dev/null"}, folder.path(), looks);
+    EXPECT_EQ(std::count(many.begin(), many.end(), '\n'), std::count(few.begin(), few.end(), '\n'))
+        << "2 images:\n" << few << "40 images:\n" << many;
+}
+#endif
+
 TEST(Cli, WritesEachImageOfAStreamBeforeTheNextArrives)
 {
     TestImage first = random_image(30, 20, 255, false, 7);

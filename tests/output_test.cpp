@@ -581,58 +581,7 @@ TEST(Output, LeavesNoFileWhenTheSystemEndsTheRun)
 #endif
 
 #if !defined(ROWJITTER_WINE) && !defined(ROWJITTER_QEMU)
-// The system calls of a run of the program under strace, one a line, or ""
-// where strace cannot trace it.
-std::string traced_calls(const std::vector<std::string>& args, const std::string& folder)
-{
-    std::string log = temp_path("strace");
-    pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 2);
-        std::vector<std::string> words = {"strace",
-                                          "-f",
-                                          "-qq",
-                                          "-o",
-                                          log,
-                                          "-e",
-                                          "trace=fsync,fdatasync,rename,renameat,renameat2,openat",
-                                          ROWJITTER_BINARY};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp("strace", argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    waitpid(child, &wstatus, 0);
-    std::string calls = exit_status(wstatus) == 0 ? read_file(log) : "";
-    unlink(log.c_str());
-    return calls;
-}
-
-// Where a call that holds each of the words starts in calls, or npos.
-size_t call_with(const std::string& calls, const std::vector<std::string>& words, size_t from = 0)
-{
-    for (size_t at = from; at < calls.size();) {
-        size_t end = calls.find('\n', at);
-        std::string line = calls.substr(at, end - at);
-        bool all = true;
-        for (const std::string& word : words)
-            all = all && line.find(word) != std::string::npos;
-        if (all)
-            return at;
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
-    }
-    return std::string::npos;
-}
+constexpr const char* SYNC_CALLS = "fsync,fdatasync,rename,renameat,renameat2,openat";
 
 // A file that is replaced is the only copy of what it held until the new
 // one has taken its name: the new file reaches the disk before the rename,
@@ -642,7 +591,7 @@ TEST(Output, SyncsAReplacedFileBeforeItsRenameAndTheRenameAfter)
     Folder folder("output-sync");
     write_file(folder / "in.ppm", encode_image(random_image(3, 3, 255, false, 4), '6'));
     write_file(folder / "out.ppm", "old");
-    std::string replaced = traced_calls({"2", "in.ppm", "-o", "out.ppm"}, folder.path());
+    std::string replaced = traced_calls({"2", "in.ppm", "-o", "out.ppm"}, folder.path(), SYNC_CALLS);
     if (replaced.empty())
         GTEST_SKIP() << "strace cannot trace the program here";
     size_t synced = call_with(replaced, {"fsync(1)"});
@@ -654,7 +603,7 @@ TEST(Output, SyncsAReplacedFileBeforeItsRenameAndTheRenameAfter)
     EXPECT_GT(folder_opened, renamed) << replaced;
     EXPECT_NE(call_with(replaced, {"fsync("}, folder_opened), std::string::npos) << replaced;
 
-    std::string made = traced_calls({"2", "in.ppm", "-o", "new.ppm"}, folder.path());
+    std::string made = traced_calls({"2", "in.ppm", "-o", "new.ppm"}, folder.path(), SYNC_CALLS);
     EXPECT_NE(call_with(made, {"rename", "\"new.ppm\""}), std::string::npos) << made;
     EXPECT_EQ(call_with(made, {"fsync("}), std::string::npos) << made;
 }

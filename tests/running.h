@@ -508,3 +508,60 @@ inline std::string expected_output(const TestImage& image, int shift, unsigned s
     PlatformRandom random(seed);
     return expected_output(image, shift, random);
 }
+
+#if !defined(ROWJITTER_WINE) && !defined(ROWJITTER_QEMU)
+// The system calls of a run of the program under strace, one a line, or ""
+// where strace cannot trace it: the calls that trace names, as strace's -e
+// takes them.
+inline std::string traced_calls(const std::vector<std::string>& args, const std::string& folder,
+                                const std::string& trace)
+{
+    std::string log = temp_path("strace");
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0)
+            _exit(126);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 2);
+        std::vector<std::string> words = {"strace",
+                                          "-f",
+                                          "-qq",
+                                          "-o",
+                                          log,
+                                          "-e",
+                                          "trace=" + trace,
+                                          ROWJITTER_BINARY};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        execvp("strace", argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    std::string calls = exit_status(wstatus) == 0 ? read_file(log) : "";
+    unlink(log.c_str());
+    return calls;
+}
+
+// Where a call that holds each of the words starts in calls, or npos.
+inline size_t call_with(const std::string& calls, const std::vector<std::string>& words, size_t from = 0)
+{
+    for (size_t at = from; at < calls.size();) {
+        size_t end = calls.find('\n', at);
+        std::string line = calls.substr(at, end - at);
+        bool all = true;
+        for (const std::string& word : words)
+            all = all && line.find(word) != std::string::npos;
+        if (all)
+            return at;
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return std::string::npos;
+}
+#endif
