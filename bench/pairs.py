@@ -9,9 +9,12 @@ by pair.
     pairs.py RUNS COMMAND BASELINE [BASELINE ...]
 
 COMMAND and each BASELINE are single strings, split on spaces. With several
-baselines, each takes its turn after COMMAND. The output is one line of
+baselines, each takes its turn after COMMAND. Every file that a command
+names is first dropped from the page cache and read once, so that each is
+cached the same way, however it was written. The output is one line of
 JSON."""
 import json
+import os
 import statistics
 import subprocess
 import sys
@@ -31,9 +34,26 @@ def timed(argv):
     return elapsed
 
 
+def settle_in_cache(path):
+    """Drops the page cache's copy of a file and reads it once: a file just
+    written is held in the cache otherwise than one read, and was timed
+    59 against 39 ms for that alone."""
+    descriptor = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(descriptor)  # only pages written back can be dropped
+        os.posix_fadvise(descriptor, 0, 0, os.POSIX_FADV_DONTNEED)
+        while os.read(descriptor, 1 << 20):
+            pass
+    finally:
+        os.close(descriptor)
+
+
 def main():
     runs = int(sys.argv[1])
     commands = [text.split() for text in sys.argv[2:]]
+    for path in {word for argv in commands for word in argv[1:]}:
+        if os.path.isfile(path):
+            settle_in_cache(path)
     for argv in commands:  # warm the page cache and the program
         timed(argv)
         timed(argv)

@@ -7,7 +7,9 @@
 # shell matches it ('*plain*', '-plain output*'); the rest are left out.
 # For each case rowjitter runs in pairs with its baseline, alternately, with
 # output through a pipe (bench/pairs.py); the ratio is the median of the pair
-# ratios. Each case of plain input has a row for each text kernel that the
+# ratios; pairs.py drops each input from the page cache and reads it once
+# before the first run, so that an image just written is timed as one read.
+# Each case of plain input has a row for each text kernel that the
 # processor runs, forced with -kernel, with its input's megabytes a second;
 # the other cases run with the kernel that the program chooses. The
 # baselines are cat of whichever is larger, the input or a file holding
