@@ -4,7 +4,8 @@ the family, at 8 and 16 bits where the member has them. Samples are
 pseudo-random over the whole range of their maxval (fixed seed), so every
 run measures the same bytes. Plain rasters are made of 64 distinct rows,
 repeated, and come in two forms: lines of at most 70 characters, and one
-line a row. Two streams of 300 frames of 1920x1080, raw and plain, stand
+line a row. Two plain 16-bit images of one value, 65535 and 65534, hold
+the text of saturated highlights against text just below it. Two streams of 300 frames of 1920x1080, raw and plain, stand
 for a video as a decoder writes it: one frame, repeated; --without-frames
 leaves them out.
 
@@ -53,6 +54,14 @@ def plain(path, magic, width, height, maxval, samples_per_pixel, line_width, rng
             out.write(rows[y % 64].encode())
 
 
+def flat(path, width, height, value):
+    """A plain 16-bit pixmap whose every sample is value."""
+    row = lines_of([str(value)] * (3 * width), 70)
+    with open(path, "wb") as out:
+        out.write(header(b"P3", width, height, 65535))
+        out.write(row.encode() * height)
+
+
 def frames(path, magic, count, rng):
     """count copies of one 1920x1080 frame, raw (P6) or plain (P3)."""
     frame = path + ".frame"
@@ -84,6 +93,8 @@ def main():
     plain(f"{folder}/p3-8.ppm", b"P3", 2000, 1500, 255, 3, 70, rng)
     plain(f"{folder}/p3-8-rows.ppm", b"P3", 2000, 1500, 255, 3, None, rng)
     plain(f"{folder}/p3-16.ppm", b"P3", 2000, 1500, 65535, 3, 70, rng)
+    flat(f"{folder}/all-65535.ppm", 1920, 540, 65535)
+    flat(f"{folder}/all-65534.ppm", 1920, 540, 65534)
     if "--without-frames" not in sys.argv[2:]:
         frames(f"{folder}/frames-p6.ppm", b"P6", 300, rng)
         frames(f"{folder}/frames-p3.ppm", b"P3", 300, rng)

@@ -204,6 +204,24 @@ case_of "-plain output, P6 16-bit 3000x2000 in" "<= 1.3" p6-16.ppm -plain
 frames_of "-all, 300 frames of 1920x1080, raw P6" "<= 1.1" frames-p6.ppm
 frames_of "-all, 300 frames of 1920x1080, plain P3" "<= 1.2" frames-p3.ppm
 
+# Text full of 65535, the largest 16-bit value, against text full of 65534:
+# a kernel holds a five-digit sum at 65535 and tells a true 65535 by its
+# digits, so that such text, as saturated highlights are, takes its quick
+# path too; the ratio of their parsing times, for each kernel, shows that it
+# does (near 1; a kernel that left 65535 to the slow path measured 1.3 to
+# 2.6).
+held=()
+if wanted "parsing of all-65535 against all-65534"; then
+  for kernel in "${kernels[@]}"; do
+    best_of() {  # FILE: the best of three calls, in ms
+      for _ in 1 2 3; do "$parse_timing" "$1" "$kernel"; done | awk '!n++ || $2 < best { best = $2 } END { print best }'
+    }
+    top=$(best_of "$images/all-65535.ppm")
+    below=$(best_of "$images/all-65534.ppm")
+    held+=("$(printf '| %s | %s ms | %s ms | %.2f |' "$kernel" "$top" "$below" "$(echo "$top / $below" | bc -l)")")
+  done
+fi
+
 memory() {  # INPUT: peak resident KiB of rowjitter on it
   /usr/bin/time -f %M "$tool" 10 "$1" 2>&1 >/dev/null | tail -n 1
 }
@@ -226,6 +244,12 @@ if [ ${#parsed[@]} -gt 0 ]; then
   echo "| parsing alone, in memory, best of 3 calls of 30 passes | kernel | time | MB/s | ns a sample |"
   echo "|---|---|---|---|---|"
   printf '%s\n' "${parsed[@]}"
+fi
+if [ ${#held[@]} -gt 0 ]; then
+  echo
+  echo "| parsing alone, 1920x540 P3 of 65535 against 65534 | all 65535 | all 65534 | ratio |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${held[@]}"
 fi
 if [ -n "$earlier" ]; then
   echo

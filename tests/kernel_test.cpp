@@ -305,6 +305,34 @@ TEST_P(Kernel, GivesBackEveryValueAboveTheMaxvalAtEveryPlace)
     }
 }
 
+#ifdef IMAGESTREAM_COUNT_QUICK_WINDOWS
+// Text of one value over and over, as an image's flat parts are (its
+// saturated highlights all 65535), goes window by window through the quick
+// take of a kernel that has one. A slower path would read the same samples:
+// only the count of quick windows tells it.
+TEST_P(Kernel, TakesWindowsOfOneValueQuickly)
+{
+    if (!GetParam()->takes_windows_quickly)
+        GTEST_SKIP() << GetParam()->name << " has no quick take";
+    const std::pair<pixval, std::string> cases[] = {{255, "255"},     {999, "999"},
+                                                    {9999, "9999"},   {65535, "65535"},
+                                                    {65535, "65534"}, {65535, "0"}};
+    for (const auto& [maxval, value] : cases) {
+        std::string text;
+        while (text.size() < 40 * 64)
+            text += value + " ";
+        PaddedText padded(text);
+        unsigned long long before = quick_windows_taken;
+        Take take = take_with(*GetParam(), padded, maxval);
+        EXPECT_EQ(take.samples.size(), text.size() / (value.size() + 1)) << value;
+        // Every window within the text; the last, which runs into what
+        // follows, is planned.
+        EXPECT_GE(quick_windows_taken - before, text.size() / 64 - 1)
+            << value << " under maxval " << maxval;
+    }
+}
+#endif
+
 // A reader writes no sample past the room that it is given, whatever its
 // stores' slack: marks after the room must stay. Samples of one digit,
 // then white space, end at every place of a window, in every room.

@@ -20,6 +20,7 @@ inline size_t takes_no_bits(const unsigned char*&, const unsigned char*, pixel*,
 
 inline const TextKernel careful_reader_alone = {"careful",
                                                 0,
+                                                false,
                                                 takes_no_samples,
                                                 takes_no_bits,
                                                 portable_text_kernel.spread_gray,

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#ifdef IMAGESTREAM_COUNT_QUICK_WINDOWS
+unsigned long long quick_windows_taken = 0;
+#endif
+
 const TextKernel* const text_kernels[] = {
     &portable_text_kernel,
 #ifdef IMAGESTREAM_X86_KERNELS

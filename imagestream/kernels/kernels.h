@@ -79,6 +79,7 @@ const char* instruction_name(Instruction instruction);
 struct TextKernel {
     const char* name;
     unsigned compiled_for;  // Instruction bits
+    bool takes_windows_quickly;  // whether it has a quick take of usual windows
     ReadSamples* read_samples;
     ReadBits* read_bits;
     SpreadGray* spread_gray;
@@ -97,6 +98,14 @@ extern const TextKernel avx512_text_kernel;
 // build from emulated_avx512.cpp.
 #ifdef IMAGESTREAM_EMULATED_AVX512
 extern const TextKernel emulated_avx512_text_kernel;
+#endif
+
+// The windows that the quick takes have taken, in builds that count them
+// (the test build, which defines IMAGESTREAM_COUNT_QUICK_WINDOWS): a window
+// that misses its quick take is read right all the same, only slower, and
+// the count tells the tests which way it went.
+#ifdef IMAGESTREAM_COUNT_QUICK_WINDOWS
+extern unsigned long long quick_windows_taken;
 #endif
 
 // The kernels of this build, narrowest first, and how many there are.

@@ -283,6 +283,9 @@ size_t read_samples_of(const unsigned char*& p, const unsigned char* end, pixval
             if ((digit_bits | space_bits) == ~uint64_t(0) && long_runs == 0 &&
                 left >= count + Steps::QUICK_STORE_SLACK &&
                 Steps::template take_quickly<DIGITS>(base, ends, maxval, out + done)) {
+#ifdef IMAGESTREAM_COUNT_QUICK_WINDOWS
+                ++quick_windows_taken;
+#endif
                 done += count;
                 if (ends != 0)
                     p = base + 64 - __builtin_clzll(ends);
@@ -394,9 +397,13 @@ template <class Steps>
 constexpr TextKernel text_kernel_of(const char* name, unsigned compiled_for,
                                     SpreadGray* spread_gray, FormatSamples* format_samples)
 {
-    return TextKernel{
-        name,        compiled_for,  read_samples_by_windows<Steps>, read_bits_by_windows<Steps>,
-        spread_gray, format_samples};
+    return TextKernel{name,
+                      compiled_for,
+                      Steps::QUICK_TAKE,
+                      read_samples_by_windows<Steps>,
+                      read_bits_by_windows<Steps>,
+                      spread_gray,
+                      format_samples};
 }
 
 }  // namespace
