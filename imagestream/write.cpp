@@ -165,11 +165,11 @@ void hand_over_block_before(OutputStream& out, size_t keep)
 }
 
 // Samples above maxval, which the kernels' writers do not take, are written
-// as their own decimal numbers, one at a time, each with a space after it;
-// the line breaks are then put in, and the last space ends the row.
-void write_row_slowly(OutputStream& out, const pixval* samples, size_t count)
+// as their own decimal numbers, one at a time, each with a space after it,
+// on the line that starts at line_start; the line breaks are then put in,
+// as the kernels' text has them, and the last space ends the row.
+void write_row_slowly(OutputStream& out, const pixval* samples, size_t count, size_t line_start)
 {
-    size_t line_start = out.used;
     for (size_t i = 0; i < count; ++i) {
         if (out.used + sizeof "4294967295 " > WRITE_BLOCK_BYTES) {
             hand_over_block_before(out, line_start);
@@ -186,7 +186,9 @@ void write_row_slowly(OutputStream& out, const pixval* samples, size_t count)
 
 // The samples of a row are written by the kernel in use, as many at a time
 // as the block has room for, each with a space after it, and the lines
-// broken; the space after the last ends the row.
+// broken; the space after the last ends the row. A sample above maxval,
+// which the kernel's text gets wrong, is seen in the largest of its chunk:
+// that chunk's text is taken back, and the rest of the row written slowly.
 void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval maxval)
 {
     const pixval* samples = &row->r;
@@ -195,10 +197,6 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
         if (out.used == WRITE_BLOCK_BYTES)
             hand_over_block(out);
         out.block[out.used++] = '\n';
-        return;
-    }
-    if (any_sample_above(samples, count, maxval)) {
-        write_row_slowly(out, samples, count);
         return;
     }
     size_t line_start = out.used;
@@ -214,8 +212,13 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
             continue;
         }
         size_t n = std::min(count - done, room);
+        pixval largest;
         unsigned char* end =
-            format_samples_quickly(samples + done, n, maxval, out.block + out.used);
+            format_samples_quickly(samples + done, n, maxval, out.block + out.used, &largest);
+        if (largest > maxval) {
+            write_row_slowly(out, samples + done, count - done, line_start);
+            return;
+        }
         out.used = size_t(end - out.block);
         line_start = break_kernel_lines(out, line_start);
         done += n;

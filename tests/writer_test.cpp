@@ -182,13 +182,34 @@ TEST(Writer, LaysOutPlainTextAsOneSampleAtATimeWould)
             }
         }
     }
-    // Beyond the maxval, by one or by far: written as it is.
-    for (uint32_t maxval : {255u, 999u, 65535u}) {
-        for (uint32_t beyond : {maxval + 1, 4000000000u}) {
-            TestImage above = random_image(40, 2, maxval, false, 7);
-            above.pixels[45].g = beyond;
-            EXPECT_EQ(first_difference(write_whole(above, 1), plain_layout(above)), "")
-                << beyond << " under maxval " << maxval;
+}
+
+// A sample beyond the maxval, by one, past 16 bits or by far, is written as
+// it is by every kernel's writer, which finds it in its chunk and leaves the
+// rest of the row to the slow writer: first in the row, in a vector's
+// batch, in the tail after the last batch, and in a row so wide that the
+// block was handed over before it.
+TEST(Writer, WritesASampleBeyondTheMaxvalAsItIs)
+{
+    for (const TextKernel* kernel : kernels_under_test()) {
+        if (!processor_runs(*kernel))
+            continue;
+        for (uint32_t maxval : {255u, 999u, 65535u}) {
+            for (uint32_t beyond : {maxval + 1, 65536u, 4000000000u}) {
+                for (auto [cols, at] : {std::pair<int, size_t>{40, 0}, {40, 45}, {40, 79},
+                                        {30001, 3 * 30001 - 2}, {30001, 3 * 30001 + 5}}) {
+                    TestImage above = random_image(cols, 2, maxval, false, 7);
+                    uint32_t& sample = at % 3 == 0   ? above.pixels[at / 3].r
+                                       : at % 3 == 1 ? above.pixels[at / 3].g
+                                                     : above.pixels[at / 3].b;
+                    sample = beyond;
+                    std::string written =
+                        with_kernel(*kernel, [&] { return write_whole(above, 1); });
+                    EXPECT_EQ(first_difference(written, plain_layout(above)), "")
+                        << kernel->name << ": " << beyond << " under maxval " << maxval
+                        << " as sample " << at << " of " << 3 * cols;
+                }
+            }
         }
     }
 }

@@ -77,12 +77,22 @@ inline __m256i rest_16(__m256i v, __m256i quotient, int d)
     return _mm256_sub_epi16(v, _mm256_mullo_epi16(quotient, _mm256_set1_epi16(short(d))));
 }
 
-// Sixteen samples, below 65536, in 16-bit lanes in their order.
-inline __m256i sixteen_samples(const pixval* samples)
+// Sixteen samples in 16-bit lanes in their order, those above 65535 as
+// 65535; most is raised to them, in 32-bit lanes.
+inline __m256i sixteen_samples(const pixval* samples, __m256i& most)
 {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 8));
+    most = _mm256_max_epu32(most, _mm256_max_epu32(low, high));
     return _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xd8);
+}
+
+// The largest of the eight lanes of most.
+inline pixval largest_of_lanes(__m256i most)
+{
+    __m128i four = _mm_max_epu32(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
+    __m128i two = _mm_max_epu32(four, _mm_shuffle_epi32(four, 0x4e));
+    return pixval(_mm_cvtsi128_si32(_mm_max_epu32(two, _mm_shuffle_epi32(two, 0xb1))));
 }
 
 // Compacts chunk by its table's entry and stores it; returns to moved past
@@ -94,12 +104,15 @@ inline unsigned char* store_compacted(__m128i chunk, const Compaction& c, unsign
     return to + c.length;
 }
 
-// Short samples.
-unsigned char* format_short_sixteen(const pixval* samples, size_t n, unsigned char* to)
+// Short samples. The digits of one above 999 are not its own, one byte
+// each all the same.
+unsigned char* format_short_sixteen(const pixval* samples, size_t n, unsigned char* to,
+                                    pixval& largest)
 {
+    __m256i most = _mm256_setzero_si256();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m256i v = sixteen_samples(samples + i);
+        __m256i v = sixteen_samples(samples + i, most);
         __m256i hundreds = quotient_16<BY_100_BELOW_1000>(v);
         __m256i below = rest_16(v, hundreds, 100);
         __m256i tens = quotient_16<BY_10_BELOW_100>(below);
@@ -124,16 +137,19 @@ unsigned char* format_short_sixteen(const pixval* samples, size_t n, unsigned ch
         to = store_compacted(_mm256_extracti128_si256(low, 1), entry(16), to);
         to = store_compacted(_mm256_extracti128_si256(high, 1), entry(20), to);
     }
-    return format_short_samples(samples + i, n - i, to);
+    largest = largest_of_lanes(most);
+    return format_short_samples(samples + i, n - i, to, largest);
 }
 
 // Samples of up to five digits: their digits found as the SSE2 writer finds
 // them, in registers twice as wide.
-unsigned char* format_long_sixteen(const pixval* samples, size_t n, unsigned char* to)
+unsigned char* format_long_sixteen(const pixval* samples, size_t n, unsigned char* to,
+                                   pixval& largest)
 {
+    __m256i most = _mm256_setzero_si256();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m256i v = sixteen_samples(samples + i);
+        __m256i v = sixteen_samples(samples + i, most);
         // v / 10000 is (v / 16) / 625, below 4096.
         __m256i ten_thousands = quotient_16<BY_625_BELOW_4096>(_mm256_srli_epi16(v, 4));
         __m256i below = rest_16(v, ten_thousands, 10000);
@@ -179,14 +195,16 @@ unsigned char* format_long_sixteen(const pixval* samples, size_t n, unsigned cha
             to = store_compacted(_mm256_extracti128_si256(slots[k], 1), c, to);
         }
     }
-    return format_long_eight(samples + i, n - i, to);
+    largest = largest_of_lanes(most);
+    return format_long_eight(samples + i, n - i, to, largest);
 }
 
 inline unsigned char* format_samples_sixteen_at_a_time(const pixval* samples, size_t n,
-                                                       pixval maxval, unsigned char* to)
+                                                       pixval maxval, unsigned char* to,
+                                                       pixval* largest)
 {
-    return has_long_samples(maxval) ? format_long_sixteen(samples, n, to)
-                                    : format_short_sixteen(samples, n, to);
+    return has_long_samples(maxval) ? format_long_sixteen(samples, n, to, *largest)
+                                    : format_short_sixteen(samples, n, to, *largest);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ void spread_gray_quickly(pixel* row, size_t n)
 }
 
 unsigned char* format_samples_quickly(const pixval* samples, size_t n, pixval maxval,
-                                      unsigned char* to)
+                                      unsigned char* to, pixval* largest)
 {
-    return active->format_samples(samples, n, maxval, to);
+    return active->format_samples(samples, n, maxval, to, largest);
 }

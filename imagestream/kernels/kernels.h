@@ -47,10 +47,14 @@ constexpr size_t PLAIN_SAMPLE_BYTES = 6;
 // widest store to it.
 constexpr size_t PLAIN_WRITE_SLACK = 16;
 
-// Writes the text of n samples, none above maxval, at to: each sample's
-// digits and a space after them. Returns the end of the text.
+// Writes the text of n samples at to: each sample's digits and a space
+// after them. Returns the end of the text, and in *largest the largest
+// sample, or, where one is above 65535, a value above 65535. The text is
+// right where no sample is above maxval; otherwise it is not (the caller
+// writes those samples another way), but it still takes at most
+// PLAIN_SAMPLE_BYTES a sample and the slack after them.
 typedef unsigned char* FormatSamples(const pixval* samples, size_t n, pixval maxval,
-                                     unsigned char* to);
+                                     unsigned char* to, pixval* largest);
 
 // The instructions beyond those of every processor of its kind that a
 // kernel's file may be compiled for, as bits.
@@ -134,4 +138,4 @@ void spread_gray_quickly(pixel* row, size_t n);
 
 // The writer of the kernel in use.
 unsigned char* format_samples_quickly(const pixval* samples, size_t n, pixval maxval,
-                                      unsigned char* to);
+                                      unsigned char* to, pixval* largest);

@@ -27,9 +27,15 @@ inline __m128i rest(__m128i v, __m128i quotient, int d)
     return _mm_sub_epi16(v, _mm_mullo_epi16(quotient, _mm_set1_epi16(short(d))));
 }
 
-unsigned char* format_long_eight(const pixval* samples, size_t n, unsigned char* to)
+// Raises largest as the other writers do. SSE2 has no unsigned maximum of
+// 32-bit lanes: the samples' 16-bit forms give the largest, unless a sample
+// has bits above them, which make it above 65535.
+unsigned char* format_long_eight(const pixval* samples, size_t n, unsigned char* to,
+                                 pixval& largest)
 {
     const __m128i bias = _mm_set1_epi16(short(0x8000));
+    __m128i most = _mm_set1_epi16(short(0x8000));  // 0, biased
+    __m128i any_bits = _mm_setzero_si128();
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         // Eight samples, below 65536, in 16-bit lanes: moved into the range
@@ -39,6 +45,8 @@ unsigned char* format_long_eight(const pixval* samples, size_t n, unsigned char*
         __m128i biased = _mm_packs_epi32(_mm_sub_epi32(low, _mm_set1_epi32(0x8000)),
                                          _mm_sub_epi32(high, _mm_set1_epi32(0x8000)));
         __m128i v = _mm_xor_si128(biased, bias);
+        most = _mm_max_epi16(most, biased);
+        any_bits = _mm_or_si128(any_bits, _mm_or_si128(low, high));
         // v / 10000 is (v / 16) / 625, below 4096.
         __m128i ten_thousands = quotient<BY_625_BELOW_4096>(_mm_srli_epi16(v, 4));
         __m128i below = rest(v, ten_thousands, 10000);
@@ -80,14 +88,23 @@ unsigned char* format_long_eight(const pixval* samples, size_t n, unsigned char*
             to += 6 - high_led;
         }
     }
-    return format_long_samples(samples + i, n - i, to);
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_xor_si128(most, bias));
+    alignas(16) uint32_t bits[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bits), any_bits);
+    if ((bits[0] | bits[1] | bits[2] | bits[3]) > 0xffff)
+        largest = ~pixval(0);
+    for (uint16_t lane : lanes)
+        largest = lane > largest ? lane : largest;
+    return format_long_samples(samples + i, n - i, to, largest);
 }
 
 inline unsigned char* format_samples_eight_at_a_time(const pixval* samples, size_t n, pixval maxval,
-                                                     unsigned char* to)
+                                                     unsigned char* to, pixval* largest)
 {
-    return has_long_samples(maxval) ? format_long_eight(samples, n, to)
-                                    : format_short_samples(samples, n, to);
+    *largest = 0;
+    return has_long_samples(maxval) ? format_long_eight(samples, n, to, *largest)
+                                    : format_short_samples(samples, n, to, *largest);
 }
 
 }  // namespace

@@ -77,23 +77,36 @@ inline void store_low_first(unsigned char* to, uint64_t word)
     memcpy(to, &word, sizeof word);
 }
 
-unsigned char* format_short_samples(const pixval* samples, size_t n, unsigned char* to)
+// Each writer raises largest to every sample that it writes. A sample too
+// large for the table is written as the table's last, which is not its
+// text, but keeps the text within its bytes.
+unsigned char* format_short_samples(const pixval* samples, size_t n, unsigned char* to,
+                                    pixval& largest)
 {
+    pixval most = largest;
     for (size_t i = 0; i < n; ++i) {
         pixval v = samples[i];
-        store_low_first(to, sample_texts.text[v]);
-        to += sample_texts.length[v];
+        most = v > most ? v : most;
+        pixval in_table = v < SHORT_SAMPLES_BELOW ? v : SHORT_SAMPLES_BELOW - 1;
+        store_low_first(to, sample_texts.text[in_table]);
+        to += sample_texts.length[in_table];
     }
+    largest = most;
     return to;
 }
 
 // Long samples: the text of the thousands without its space, then the
 // three digits of the rest; a short one among them takes its own text, and
-// the choice between the two texts is no branch.
-unsigned char* format_long_samples(const pixval* samples, size_t n, unsigned char* to)
+// the choice between the two texts is no branch. A sample above 65535 is
+// written as 65535.
+unsigned char* format_long_samples(const pixval* samples, size_t n, unsigned char* to,
+                                   pixval& largest)
 {
+    pixval most = largest;
     for (size_t i = 0; i < n; ++i) {
         pixval v = samples[i];
+        most = v > most ? v : most;
+        v = v < 65535 ? v : 65535;
         uint32_t thousands = v / SHORT_SAMPLES_BELOW, rest = v - SHORT_SAMPLES_BELOW * thousands;
         int digits = sample_texts.length[thousands] - 1;
         uint64_t long_text = (sample_texts.text[thousands] & ((1u << (8 * digits)) - 1)) |
@@ -103,14 +116,16 @@ unsigned char* format_long_samples(const pixval* samples, size_t n, unsigned cha
         store_low_first(to, short_one ? sample_texts.text[in_table] : long_text);
         to += short_one ? sample_texts.length[in_table] : size_t(digits + 4);
     }
+    largest = most;
     return to;
 }
 
 inline unsigned char* format_samples_one_by_one(const pixval* samples, size_t n, pixval maxval,
-                                                unsigned char* to)
+                                                unsigned char* to, pixval* largest)
 {
-    return has_long_samples(maxval) ? format_long_samples(samples, n, to)
-                                    : format_short_samples(samples, n, to);
+    *largest = 0;
+    return has_long_samples(maxval) ? format_long_samples(samples, n, to, *largest)
+                                    : format_short_samples(samples, n, to, *largest);
 }
 
 }  // namespace
