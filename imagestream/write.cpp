@@ -33,6 +33,18 @@ constexpr size_t PLAIN_LINE_LIMIT = 70;
 // their separators and the NUL that snprintf adds.
 constexpr size_t HEADER_BYTES = sizeof "P6\n2147483647 2147483647\n65535\n";
 
+// Plain rows that the kernels wrote whole into the block wait there for
+// their lines to be broken, this many at most: each row starts a line of its
+// own, so that the lines of several rows are broken side by side, none
+// waiting for another's last break.
+constexpr size_t UNBROKEN_ROWS = 256;
+
+// A row of text in the block, from its first byte to the byte after its
+// line break.
+struct RowText {
+    size_t start, end;
+};
+
 // One output stream and the image being written to it.
 struct OutputStream {
     FILE* file = nullptr;
@@ -40,6 +52,8 @@ struct OutputStream {
     unsigned char* block = storage.get();
     size_t used = 0;  // bytes of the block not yet handed to file
     unsigned long long rows_left = 0;
+    RowText unbroken[UNBROKEN_ROWS];  // rows whose lines are not yet broken
+    size_t unbroken_count = 0;
 };
 
 std::vector<std::unique_ptr<OutputStream>> output_streams;
@@ -64,11 +78,14 @@ OutputStream& output_stream(FILE* file)
     pm_error("%s", cannot_write_report("the image", imagestream_run.output_name, errno).c_str());
 }
 
+void break_unbroken_rows(OutputStream& out);
+
 // The block goes straight to the stream's descriptor, after whatever the
 // stream itself holds; a stream without one (a memory stream) takes it
 // through the C library.
 bool deliver_block(OutputStream& out)
 {
+    break_unbroken_rows(out);
     size_t used = out.used;
     out.used = 0;
     if (used == 0)
@@ -126,32 +143,72 @@ size_t break_lines(OutputStream& out, size_t line_start)
 // The same for the kernels' text, which holds digits and spaces alone, in
 // samples of at most five digits: the last space within a line's first 71
 // characters is among its 64th to 71st, found at once in those eight bytes:
-// of a space (0x20) and the digits (0x30 to 0x39), only the space lacks the
-// bit 0x10.
-size_t break_kernel_lines(OutputStream& out, size_t line_start)
+// of a space (0x20), a row's line break (0x0a) and the digits (0x30 to
+// 0x39), only the space and the line break lack the bit 0x10. Ends the line
+// that starts at line_start, which is longer than the limit, and returns
+// where the next starts.
+inline size_t break_kernel_line(unsigned char* block, size_t line_start)
 {
     static_assert(PLAIN_SAMPLE_BYTES <= 8, "a line's last space is among its last eight bytes");
     constexpr uint64_t EACH_BYTE = 0x0101010101010101;
-    unsigned char* block = out.block;
-    while (out.used - line_start > PLAIN_LINE_LIMIT) {
-        size_t first = line_start + PLAIN_LINE_LIMIT - 7;
-        uint64_t bytes;
-        memcpy(&bytes, block + first, sizeof bytes);
+    size_t first = line_start + PLAIN_LINE_LIMIT - 7;
+    uint64_t bytes;
+    memcpy(&bytes, block + first, sizeof bytes);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        bytes = __builtin_bswap64(bytes);
+    bytes = __builtin_bswap64(bytes);
 #endif
-        uint64_t spaces = ~bytes & EACH_BYTE * 0x10;
-        // A kernel's text with a sample longer than it says would leave no
-        // space here, and no highest bit to count to.
-        assert(spaces != 0 && "a kernel's text has a space in every eight bytes");
-        // The highest bit's index, 63 less its leading zeros, is 63 ^ them:
-        // one instruction where there is no count of leading zeros. Each
-        // line waits for the one before, so each instruction counts.
-        size_t space = first + ((unsigned(__builtin_clzll(spaces)) ^ 63u) >> 3);
-        block[space] = '\n';
-        line_start = space + 1;
-    }
+    uint64_t spaces = ~bytes & EACH_BYTE * 0x10;
+    // A kernel's text with a sample longer than it says would leave no
+    // space here, and no highest bit to count to.
+    assert(spaces != 0 && "a kernel's text has a space in every eight bytes");
+    // The highest bit's index, 63 less its leading zeros, is 63 ^ them: one
+    // instruction where there is no count of leading zeros. Each line waits
+    // for the one before, so each instruction counts.
+    size_t space = first + ((unsigned(__builtin_clzll(spaces)) ^ 63u) >> 3);
+    block[space] = '\n';
+    return space + 1;
+}
+
+// Breaks the lines of the text from line_start to the block's end, the
+// last line of which may still grow; returns where that line begins.
+size_t break_kernel_lines(OutputStream& out, size_t line_start)
+{
+    while (out.used - line_start > PLAIN_LINE_LIMIT)
+        line_start = break_kernel_line(out.block, line_start);
     return line_start;
+}
+
+// Breaks the lines of ROWS whole rows side by side: each step ends a line of
+// every row that still has one too long, so that the rows' chains of breaks
+// overlap.
+template <int ROWS> void break_rows_together(unsigned char* block, const RowText* rows)
+{
+    size_t line[ROWS];
+    for (int r = 0; r < ROWS; ++r)
+        line[r] = rows[r].start;
+    for (bool more = true; more;) {
+        more = false;
+        for (int r = 0; r < ROWS; ++r) {
+            if (rows[r].end - line[r] > PLAIN_LINE_LIMIT) {
+                line[r] = break_kernel_line(block, line[r]);
+                more = true;
+            }
+        }
+    }
+}
+
+// The rows that wait in the block, four at a time, then two, then one.
+void break_unbroken_rows(OutputStream& out)
+{
+    const RowText* rows = out.unbroken;
+    size_t n = out.unbroken_count, k = 0;
+    for (; k + 4 <= n; k += 4)
+        break_rows_together<4>(out.block, rows + k);
+    for (; k + 2 <= n; k += 2)
+        break_rows_together<2>(out.block, rows + k);
+    if (k < n)
+        break_rows_together<1>(out.block, rows + k);
+    out.unbroken_count = 0;
 }
 
 // Hands over the block up to keep, and moves what follows to its front.
@@ -184,11 +241,14 @@ void write_row_slowly(OutputStream& out, const pixval* samples, size_t count, si
     out.block[out.used - 1] = '\n';
 }
 
-// The samples of a row are written by the kernel in use, as many at a time
-// as the block has room for, each with a space after it, and the lines
-// broken; the space after the last ends the row. A sample above maxval,
-// which the kernel's text gets wrong, is seen in the largest of its chunk:
-// that chunk's text is taken back, and the rest of the row written slowly.
+// The samples of a row are written by the kernel in use, each with a space
+// after it; the space after the last ends the row. A row that fits in what
+// is left of the block is written whole, and its lines are broken with
+// other rows' before the block is handed over; a longer one is written as
+// many samples at a time as the block has room for, its lines broken as it
+// goes. A sample above maxval, which the kernel's text gets wrong, is seen
+// in the largest of its chunk: that chunk's text is taken back, and the
+// rest of the row written slowly.
 void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval maxval)
 {
     const pixval* samples = &row->r;
@@ -197,6 +257,25 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
         if (out.used == WRITE_BLOCK_BYTES)
             hand_over_block(out);
         out.block[out.used++] = '\n';
+        return;
+    }
+    size_t free_bytes = WRITE_BLOCK_BYTES - out.used;
+    bool fits = free_bytes > PLAIN_WRITE_SLACK &&
+                (free_bytes - PLAIN_WRITE_SLACK) / PLAIN_SAMPLE_BYTES >= count;
+    if (fits) {
+        if (out.unbroken_count == UNBROKEN_ROWS)
+            break_unbroken_rows(out);
+        size_t start = out.used;
+        pixval largest;
+        unsigned char* end =
+            format_samples_quickly(samples, count, maxval, out.block + start, &largest);
+        if (largest > maxval) {
+            write_row_slowly(out, samples, count, start);
+            return;
+        }
+        out.used = size_t(end - out.block);
+        out.block[out.used - 1] = '\n';
+        out.unbroken[out.unbroken_count++] = RowText{start, out.used};
         return;
     }
     size_t line_start = out.used;

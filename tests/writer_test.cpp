@@ -159,7 +159,9 @@ std::string first_difference(const std::string& got, const std::string& want)
 
 // Every kernel's writer, at every length of a maxval: random samples, and
 // samples of every length up to the maxval's, in rows of these widths,
-// which cross the writer's block in the middle of a line.
+// which cross the writer's block in the middle of a line, and in images of
+// many rows of several lines, whose lines are broken four rows at a time,
+// then two, then one, more rows than wait at once among them.
 TEST(Writer, LaysOutPlainTextAsOneSampleAtATimeWould)
 {
     const uint32_t maxvals[] = {1, 9, 10, 99, 100, 255, 999, 1000, 9999, 10000, 65535};
@@ -169,8 +171,9 @@ TEST(Writer, LaysOutPlainTextAsOneSampleAtATimeWould)
             continue;
         unsigned seed = 300;
         for (uint32_t maxval : maxvals) {
-            for (int cols : {1, 7, 23, 30001}) {
-                TestImage image = random_image(cols, 3, maxval, false, seed++);
+            for (auto [cols, rows] : {std::pair<int, int>{1, 3}, {7, 3}, {23, 3}, {30001, 3},
+                                      {23, 11}, {40, 300}}) {
+                TestImage image = random_image(cols, rows, maxval, false, seed++);
                 for (size_t i = 0; cols == 23 && i < image.pixels.size(); ++i) {
                     uint32_t longest = lengths[i % 10] <= maxval ? lengths[i % 10] : maxval;
                     image.pixels[i] = Sample3{longest, lengths[(i + 3) % 10] % (maxval + 1),
@@ -178,7 +181,7 @@ TEST(Writer, LaysOutPlainTextAsOneSampleAtATimeWould)
                 }
                 std::string written = with_kernel(*kernel, [&] { return write_whole(image, 1); });
                 EXPECT_EQ(first_difference(written, plain_layout(image)), "")
-                    << kernel->name << ": maxval " << maxval << " width " << cols;
+                    << kernel->name << ": maxval " << maxval << " " << cols << "x" << rows;
             }
         }
     }

@@ -82,7 +82,7 @@ const char* instruction_name(Instruction instruction);
 // have, its readers and its writer.
 struct TextKernel {
     const char* name;
-    unsigned compiled_for;  // Instruction bits
+    unsigned compiled_for;       // Instruction bits
     bool takes_windows_quickly;  // whether it has a quick take of usual windows
     ReadSamples* read_samples;
     ReadBits* read_bits;
