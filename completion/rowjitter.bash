@@ -35,7 +35,7 @@ _rowjitter()
         answer=$("${limit[@]}" "$program" -version </dev/null 2>/dev/null)
         answer=$(printf '%s\n' "$answer" | grep -m1 "^$runs_line")
         read -ra runs <<<"${answer#"$runs_line"}"
-        ((${#runs[@]})) || runs=(portable sse2 avx2 avx512)
+        ((${#runs[@]})) || runs=(portable sse2 avx2 avx512 avx512vbmi2)
         mapfile -t COMPREPLY < <(compgen -W "${runs[*]}" -- "$cur")
         return
     fi

@@ -1158,7 +1158,7 @@ TEST(Cli, TakesTheTextKernelItIsGiven)
 #ifdef ROWJITTER_QEMU
     const std::string kernels = "portable";
 #else
-    const std::string kernels = "portable, sse2, avx2 or avx512";
+    const std::string kernels = "portable, sse2, avx2, avx512 or avx512vbmi2";
 #endif
     std::string version = std::string("rowjitter ") + ROWJITTER_VERSION + "\ntext kernel: ";
     Result portable = run({"-kernel", "portable", "-version"});
@@ -1171,15 +1171,29 @@ TEST(Cli, TakesTheTextKernelItIsGiven)
               "rowjitter: -kernel needs the name of a kernel of this build: " + kernels);
     EXPECT_EQ(unknown.out, "");
 #ifndef ROWJITTER_QEMU
-    Result widest = run({"-kernel", "avx512", "-version"});
-    if (widest.status == 0) {
-        EXPECT_EQ(widest.out, version + "avx512\nkernels that this processor runs: portable sse2 "
-                                        "avx2 avx512\n");
+    Result avx512 = run({"-kernel", "avx512", "-version"});
+    const std::string runs = "kernels that this processor runs: portable sse2 avx2 avx512";
+    if (avx512.status == 0) {
+        EXPECT_TRUE(avx512.out == version + "avx512\n" + runs + "\n" ||
+                    avx512.out == version + "avx512\n" + runs + " avx512vbmi2\n")
+            << avx512.out;
     } else {
-        EXPECT_EQ(widest.status, 1);
-        EXPECT_EQ(widest.err, "rowjitter: the kernel avx512 needs AVX-512F and AVX-512BW, which "
+        EXPECT_EQ(avx512.status, 1);
+        EXPECT_EQ(avx512.err, "rowjitter: the kernel avx512 needs AVX-512F and AVX-512BW, which "
                               "this processor lacks; it runs portable, sse2 and avx2\n");
-        EXPECT_EQ(widest.out, "");
+        EXPECT_EQ(avx512.out, "");
+    }
+    // The kernel with VBMI2 too names what the processor lacks of it.
+    Result widest = run({"-kernel", "avx512vbmi2", "-version"});
+    if (widest.status == 0) {
+        EXPECT_EQ(widest.out, version + "avx512vbmi2\n" + runs + " avx512vbmi2\n");
+    } else if (avx512.status == 0) {
+        EXPECT_EQ(widest.err, "rowjitter: the kernel avx512vbmi2 needs AVX-512VBMI2, which this "
+                              "processor lacks; it runs portable, sse2, avx2 and avx512\n");
+    } else {
+        EXPECT_EQ(widest.err, "rowjitter: the kernel avx512vbmi2 needs AVX-512F, AVX-512BW and "
+                              "AVX-512VBMI2, which this processor lacks; it runs portable, sse2 "
+                              "and avx2\n");
     }
 #endif
 }

@@ -110,9 +110,9 @@ expect -- -1 '' '=>' "${images[@]}"
 # A program that cannot be run, or does not answer, leaves every kernel's
 # name.
 program=/no/such/rowjitter
-expect -kernel '' '=>' portable sse2 avx2 avx512
+expect -kernel '' '=>' portable sse2 avx2 avx512 avx512vbmi2
 program=$programs/silent
-expect -kernel '' '=>' portable sse2 avx2 avx512
+expect -kernel '' '=>' portable sse2 avx2 avx512 avx512vbmi2
 program=rowjitter
 
 if ((failures > 0)); then

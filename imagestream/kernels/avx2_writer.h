@@ -87,12 +87,13 @@ inline __m256i sixteen_samples(const pixval* samples, __m256i& most)
     return _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xd8);
 }
 
-// The largest of the eight lanes of most.
-inline pixval largest_of_lanes(__m256i most)
+// Raises largest to the largest of the eight lanes of most.
+inline void raise_to_lanes(pixval& largest, __m256i most)
 {
     __m128i four = _mm_max_epu32(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
     __m128i two = _mm_max_epu32(four, _mm_shuffle_epi32(four, 0x4e));
-    return pixval(_mm_cvtsi128_si32(_mm_max_epu32(two, _mm_shuffle_epi32(two, 0xb1))));
+    pixval lanes = pixval(_mm_cvtsi128_si32(_mm_max_epu32(two, _mm_shuffle_epi32(two, 0xb1))));
+    largest = lanes > largest ? lanes : largest;
 }
 
 // Compacts chunk by its table's entry and stores it; returns to moved past
@@ -137,7 +138,7 @@ unsigned char* format_short_sixteen(const pixval* samples, size_t n, unsigned ch
         to = store_compacted(_mm256_extracti128_si256(low, 1), entry(16), to);
         to = store_compacted(_mm256_extracti128_si256(high, 1), entry(20), to);
     }
-    largest = largest_of_lanes(most);
+    raise_to_lanes(largest, most);
     return format_short_samples(samples + i, n - i, to, largest);
 }
 
@@ -195,7 +196,7 @@ unsigned char* format_long_sixteen(const pixval* samples, size_t n, unsigned cha
             to = store_compacted(_mm256_extracti128_si256(slots[k], 1), c, to);
         }
     }
-    largest = largest_of_lanes(most);
+    raise_to_lanes(largest, most);
     return format_long_eight(samples + i, n - i, to, largest);
 }
 
@@ -203,6 +204,7 @@ inline unsigned char* format_samples_sixteen_at_a_time(const pixval* samples, si
                                                        pixval maxval, unsigned char* to,
                                                        pixval* largest)
 {
+    *largest = 0;
     return has_long_samples(maxval) ? format_long_sixteen(samples, n, to, *largest)
                                     : format_short_sixteen(samples, n, to, *largest);
 }

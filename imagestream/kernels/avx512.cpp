@@ -5,12 +5,14 @@
 // compressing 32-bit lanes under the mask of their ends. A quick take
 // stores all sixteen lanes of each, up to sixteen past the samples taken;
 // the planned one stores exactly the samples taken, with masks. Its plain
-// writer is the AVX2 kernel's, built with its instructions, or on their
-// portable forms in the emulated build.
+// writer is the AVX2 kernel's, built with its instructions.
 //
-// Built from emulated_avx512.cpp, the same code runs on any
-// processor through portable forms of the instructions, so that the tests
-// hold it to the other kernels wherever they run.
+// Built from avx512_vbmi2.cpp, the same reader comes with a writer of its
+// own, which needs VBMI2, as a kernel of its own: processors with AVX-512
+// F and BW alone keep this one. Built from emulated_avx512.cpp, the reader
+// and that writer run on any processor through portable forms of the
+// instructions, so that the tests hold them to the other kernels wherever
+// they run.
 #include "kernels.h"
 
 #include "compiled_for.h"
@@ -20,6 +22,7 @@
 #include "avx512_emulated.h"
 #define AVX512_KERNEL_ENTRY emulated_avx512_text_kernel
 #define AVX512_KERNEL_NAME "emulated_avx512"
+#define AVX512_WRITES_WITH_VBMI2
 #else
 // GCC 12's AVX-512 headers start some results from an undefined register,
 // which its own warnings take for an uninitialised variable (fixed in 13).
@@ -29,11 +32,23 @@
 #endif
 #include <immintrin.h>
 
+#ifdef IMAGESTREAM_BUILDING_AVX512_VBMI2
+#define AVX512_KERNEL_ENTRY avx512vbmi2_text_kernel
+#define AVX512_KERNEL_NAME "avx512vbmi2"
+#define AVX512_WRITES_WITH_VBMI2
+#else
 #define AVX512_KERNEL_ENTRY avx512_text_kernel
 #define AVX512_KERNEL_NAME "avx512"
 #endif
+#endif
 
+#ifdef AVX512_WRITES_WITH_VBMI2
+#include "avx512_writer.h"
+#define AVX512_WRITER format_samples_thirty_two_at_a_time
+#else
 #include "avx2_writer.h"
+#define AVX512_WRITER format_samples_sixteen_at_a_time
+#endif
 
 #include <cstdint>
 
@@ -320,4 +335,4 @@ void spread_gray(pixel* row, size_t n)
 }  // namespace
 
 extern const TextKernel AVX512_KERNEL_ENTRY = text_kernel_of<Avx512Steps>(
-    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR, spread_gray, format_samples_sixteen_at_a_time);
+    AVX512_KERNEL_NAME, KERNEL_COMPILED_FOR, spread_gray, AVX512_WRITER);

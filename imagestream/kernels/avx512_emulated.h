@@ -77,8 +77,38 @@ uint32_t emulated_reduce_max_epu32(simde__m512i a)
     return largest;
 }
 
+simde__m512i emulated_mulhi_epu16(simde__m512i a, simde__m512i b)
+{
+    uint16_t x[32], y[32];
+    lanes_of(a, x);
+    lanes_of(b, y);
+    for (int i = 0; i < 32; ++i)
+        x[i] = uint16_t(uint32_t(x[i]) * y[i] >> 16);
+    simde__m512i r;
+    memcpy(&r, x, sizeof r);
+    return r;
+}
+
+// The bytes of a whose bits are set in k, packed to the front; zeros after.
+simde__m512i emulated_maskz_compress_epi8(simde__mmask64 k, simde__m512i a)
+{
+    unsigned char in[64], out[64] = {};
+    lanes_of(a, in);
+    int kept = 0;
+    for (int i = 0; i < 64; ++i)
+        if (k >> i & 1)
+            out[kept++] = in[i];
+    simde__m512i r;
+    memcpy(&r, out, sizeof r);
+    return r;
+}
+
 }  // namespace
 
+#undef _mm512_mulhi_epu16
+#define _mm512_mulhi_epu16 emulated_mulhi_epu16
+#undef _mm512_maskz_compress_epi8
+#define _mm512_maskz_compress_epi8 emulated_maskz_compress_epi8
 #undef _mm512_cvtepu16_epi32
 #define _mm512_cvtepu16_epi32 emulated_cvtepu16_epi32
 #undef _mm512_cvtepu8_epi32

@@ -14,6 +14,7 @@ const TextKernel* const text_kernels[] = {
     &sse2_text_kernel,
     &avx2_text_kernel,
     &avx512_text_kernel,
+    &avx512vbmi2_text_kernel,
 #endif
 };
 const int text_kernel_count = int(sizeof text_kernels / sizeof text_kernels[0]);
@@ -47,6 +48,7 @@ bool processor_has(Instruction instruction)
     case AVX512BW: return __builtin_cpu_supports("avx512bw");
     case AVX512VL: return __builtin_cpu_supports("avx512vl");
     case AVX512DQ: return __builtin_cpu_supports("avx512dq");
+    case AVX512VBMI2: return __builtin_cpu_supports("avx512vbmi2");
     }
     return false;
 }
@@ -70,6 +72,7 @@ const char* instruction_name(Instruction instruction)
     case AVX512BW: return "AVX-512BW";
     case AVX512VL: return "AVX-512VL";
     case AVX512DQ: return "AVX-512DQ";
+    case AVX512VBMI2: return "AVX-512VBMI2";
     }
     return "?";
 }

@@ -45,7 +45,7 @@ typedef void SpreadGray(pixel* row, size_t n);
 constexpr size_t PLAIN_SAMPLE_BYTES = 6;
 // The bytes past the text that a writer may write; each writer holds its
 // widest store to it.
-constexpr size_t PLAIN_WRITE_SLACK = 16;
+constexpr size_t PLAIN_WRITE_SLACK = 64;
 
 // Writes the text of n samples at to: each sample's digits and a space
 // after them. Returns the end of the text, and in *largest the largest
@@ -72,6 +72,7 @@ enum Instruction : unsigned {
     AVX512BW = 1u << 10,
     AVX512VL = 1u << 11,
     AVX512DQ = 1u << 12,
+    AVX512VBMI2 = 1u << 13,
 };
 
 // The name of one instruction bit, for reports: "AVX-512BW".
@@ -97,6 +98,7 @@ extern const TextKernel portable_text_kernel;
 extern const TextKernel sse2_text_kernel;
 extern const TextKernel avx2_text_kernel;
 extern const TextKernel avx512_text_kernel;
+extern const TextKernel avx512vbmi2_text_kernel;
 #endif
 // The AVX-512 kernel on portable forms of its instructions, which the tests
 // build from emulated_avx512.cpp.
