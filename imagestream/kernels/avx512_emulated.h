@@ -103,8 +103,23 @@ simde__m512i emulated_maskz_compress_epi8(simde__mmask64 k, simde__m512i a)
     return r;
 }
 
+// The low byte of each 32-bit lane.
+simde__m128i emulated_cvtepi32_epi8(simde__m512i a)
+{
+    uint32_t in[16];
+    lanes_of(a, in);
+    unsigned char out[16];
+    for (int i = 0; i < 16; ++i)
+        out[i] = static_cast<unsigned char>(in[i]);
+    simde__m128i r;
+    memcpy(&r, out, sizeof r);
+    return r;
+}
+
 }  // namespace
 
+#undef _mm512_cvtepi32_epi8
+#define _mm512_cvtepi32_epi8 emulated_cvtepi32_epi8
 #undef _mm512_mulhi_epu16
 #define _mm512_mulhi_epu16 emulated_mulhi_epu16
 #undef _mm512_maskz_compress_epi8

@@ -6,7 +6,8 @@
 // for a long one. Each 64 bytes of slots lose their leading zeros and
 // unused bytes in one compression of bytes under a mask (vpcompressb, in
 // its form on registers: the form that stores is very slow on some
-// processors) and are stored whole. The samples after the last thirty-two
+// processors) and are stored whole; the masks come from comparing the
+// values, in their own order, with 10, 100 and on, apart from the digits. The samples after the last thirty-two
 // go to the AVX2 writer. The AVX-512 kernel's file includes this where it
 // is built with VBMI2, or on portable forms of the instructions.
 #pragma once
@@ -61,15 +62,25 @@ constexpr WordOrder short_order =
 constexpr WordOrder long_order =
     order_of([](int lane, int word) { return 8 * (word / 2) + 2 * lane + word % 2; });
 
-// Thirty-two samples' 16-bit forms in order (those above 65535 are not their
-// own; the largest tells them), most raised to the samples.
-inline __m512i thirty_two_samples(const pixval* samples, const WordOrder& order, __m512i& most)
+// Thirty-two samples, as they are, in low and high.
+struct ThirtyTwo {
+    __m512i low, high;
+};
+
+inline ThirtyTwo thirty_two_samples(const pixval* samples, __m512i& most)
 {
-    __m512i low = _mm512_loadu_si512(reinterpret_cast<const void*>(samples));
-    __m512i high = _mm512_loadu_si512(reinterpret_cast<const void*>(samples + 16));
-    most = _mm512_max_epu32(most, _mm512_max_epu32(low, high));
+    ThirtyTwo v = {_mm512_loadu_si512(reinterpret_cast<const void*>(samples)),
+                   _mm512_loadu_si512(reinterpret_cast<const void*>(samples + 16))};
+    most = _mm512_max_epu32(most, _mm512_max_epu32(v.low, v.high));
+    return v;
+}
+
+// Their 16-bit forms in order (those above 65535 are not their own; the
+// largest tells them).
+inline __m512i in_order(const ThirtyTwo& v, const WordOrder& order)
+{
     __m512i index = _mm512_load_si512(reinterpret_cast<const void*>(order.index));
-    return _mm512_permutex2var_epi16(low, index, high);
+    return _mm512_permutex2var_epi16(v.low, index, v.high);
 }
 
 // Raises largest to the largest lane of most.
@@ -77,15 +88,6 @@ inline void raise_to_lanes(pixval& largest, __m512i most)
 {
     pixval lanes = pixval(_mm512_reduce_max_epu32(most));
     largest = lanes > largest ? lanes : largest;
-}
-
-// The bytes of a byte in each slot of slot_bytes, as a mask.
-constexpr uint64_t each_slot(int slot_bytes, int byte)
-{
-    uint64_t mask = 0;
-    for (int at = byte; at < 64; at += slot_bytes)
-        mask |= uint64_t(1) << at;
-    return mask;
 }
 
 // Compresses the 64 bytes of slots to the bytes of keep and stores them
@@ -96,22 +98,34 @@ inline unsigned char* store_kept(__m512i slots, uint64_t keep, unsigned char* to
     return to + __builtin_popcountll(keep);
 }
 
-// Short samples: in each slot, the hundreds are a leading zero where they
-// are '0', and so are the tens where the hundreds are one too.
+// The bytes of sixteen samples' slots of four bytes that hold text, four
+// bits a sample, in the order of the samples: the ones and the space
+// always, the tens from 10 on and the hundreds from 100 on. Each sample's
+// bits are found in a 32-bit lane, and two lanes' make a byte.
+inline uint64_t short_texts(__m512i v)
+{
+    __m512i kept = _mm512_set1_epi32(0xc);
+    kept = _mm512_mask_or_epi32(kept, _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(10)), kept,
+                                _mm512_set1_epi32(2));
+    kept = _mm512_mask_or_epi32(kept, _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(100)), kept,
+                                _mm512_set1_epi32(1));
+    __m128i pairs = _mm_maddubs_epi16(_mm512_cvtepi32_epi8(kept), _mm_set1_epi16(0x1001));
+    return uint64_t(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
+}
+
+// Short samples. Which bytes of their slots hold text is found from the
+// values in their own order, in bits that are at once the masks of sixteen
+// slots.
 unsigned char* format_short_thirty_two(const pixval* samples, size_t n, unsigned char* to,
                                        pixval& largest)
 {
-    constexpr uint64_t hundreds = each_slot(4, 0), tens = each_slot(4, 1);
-    auto store = [&](__m512i slots) {
-        uint64_t zeros = _mm512_cmpeq_epi8_mask(slots, _mm512_set1_epi8('0'));
-        uint64_t leading = zeros & hundreds;
-        leading |= zeros & tens & leading << 1;
-        to = store_kept(slots, ~leading, to);
-    };
     __m512i most = _mm512_setzero_si512();
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        __m512i v = thirty_two_samples(samples + i, short_order, most);
+        ThirtyTwo samples_here = thirty_two_samples(samples + i, most);
+        uint64_t texts_low = short_texts(samples_here.low);
+        uint64_t texts_high = short_texts(samples_here.high);
+        __m512i v = in_order(samples_here, short_order);
         __m512i hundred = quotient_32<BY_100_BELOW_1000>(v);
         __m512i below = rest_32(v, hundred, 100);
         __m512i ten = quotient_32<BY_10_BELOW_100>(below);
@@ -119,34 +133,42 @@ unsigned char* format_short_thirty_two(const pixval* samples, size_t n, unsigned
         __m512i first = _mm512_add_epi16(_mm512_or_si512(hundred, _mm512_slli_epi16(ten, 8)),
                                          _mm512_set1_epi16(0x3030));
         __m512i second = _mm512_add_epi16(one, _mm512_set1_epi16(' ' << 8 | '0'));
-        store(_mm512_unpacklo_epi16(first, second));
-        store(_mm512_unpackhi_epi16(first, second));
+        to = store_kept(_mm512_unpacklo_epi16(first, second), texts_low, to);
+        to = store_kept(_mm512_unpackhi_epi16(first, second), texts_high, to);
     }
     raise_to_lanes(largest, most);
     return format_short_sixteen(samples + i, n - i, to, largest);
 }
 
-// Samples of up to five digits: in each slot, the digits before the last
-// are leading zeros while they are '0' from the first on, and the two bytes
-// after the space are never text.
+// The bytes of sixteen samples' slots of eight bytes that hold text, a byte
+// of bits a sample, in the order of the samples: the last digit and the
+// space always, and each digit before them that the value reaches (bit 3
+// from 10 on, bit 0 from 10000 on); the two bytes after the space never.
+inline __m128i long_texts(__m512i v)
+{
+    __m512i kept = _mm512_set1_epi32(0x30);
+    int bit = 3;
+    for (int reached : {10, 100, 1000, 10000}) {
+        __mmask16 reaches = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(reached));
+        kept = _mm512_mask_or_epi32(kept, reaches, kept, _mm512_set1_epi32(1 << bit--));
+    }
+    return _mm512_cvtepi32_epi8(kept);
+}
+
+// Samples of up to five digits. Which bytes of their slots hold text is
+// found from the values in their own order, in bytes that are at once the
+// masks of eight slots.
 unsigned char* format_long_thirty_two(const pixval* samples, size_t n, unsigned char* to,
                                       pixval& largest)
 {
-    constexpr uint64_t first_digits = each_slot(8, 0);
-    constexpr uint64_t next_digits = each_slot(8, 1) | each_slot(8, 2) | each_slot(8, 3);
-    constexpr uint64_t unused = each_slot(8, 6) | each_slot(8, 7);
-    auto store = [&](__m512i slots) {
-        uint64_t zeros = _mm512_cmpeq_epi8_mask(slots, _mm512_set1_epi8('0'));
-        uint64_t leading = zeros & first_digits;
-        for (int digit = 0; digit < 3; ++digit)
-            leading |= zeros & next_digits & leading << 1;
-        to = store_kept(slots, ~(leading | unused), to);
-    };
     const __m512i zeros_text = _mm512_set1_epi16(0x3030);
     __m512i most = _mm512_setzero_si512();
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        __m512i v = thirty_two_samples(samples + i, long_order, most);
+        ThirtyTwo samples_here = thirty_two_samples(samples + i, most);
+        __m128i texts_low = long_texts(samples_here.low);
+        __m128i texts_high = long_texts(samples_here.high);
+        __m512i v = in_order(samples_here, long_order);
         // v / 10000 is (v / 16) / 625, below 4096.
         __m512i ten_thousands = quotient_32<BY_625_BELOW_4096>(_mm512_srli_epi16(v, 4));
         __m512i below = rest_32(v, ten_thousands, 10000);
@@ -165,10 +187,14 @@ unsigned char* format_long_thirty_two(const pixval* samples, size_t n, unsigned 
         __m512i four_high = _mm512_unpackhi_epi16(first, second);
         __m512i last_low = _mm512_unpacklo_epi16(last, _mm512_setzero_si512());
         __m512i last_high = _mm512_unpackhi_epi16(last, _mm512_setzero_si512());
-        store(_mm512_unpacklo_epi32(four_low, last_low));
-        store(_mm512_unpackhi_epi32(four_low, last_low));
-        store(_mm512_unpacklo_epi32(four_high, last_high));
-        store(_mm512_unpackhi_epi32(four_high, last_high));
+        to = store_kept(_mm512_unpacklo_epi32(four_low, last_low),
+                        uint64_t(_mm_cvtsi128_si64(texts_low)), to);
+        to = store_kept(_mm512_unpackhi_epi32(four_low, last_low),
+                        uint64_t(_mm_extract_epi64(texts_low, 1)), to);
+        to = store_kept(_mm512_unpacklo_epi32(four_high, last_high),
+                        uint64_t(_mm_cvtsi128_si64(texts_high)), to);
+        to = store_kept(_mm512_unpackhi_epi32(four_high, last_high),
+                        uint64_t(_mm_extract_epi64(texts_high, 1)), to);
     }
     raise_to_lanes(largest, most);
     return format_long_sixteen(samples + i, n - i, to, largest);
