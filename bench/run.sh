@@ -71,7 +71,7 @@ parsed=()
 # The kernels that this processor runs, narrowest first; the last is the
 # one that the program chooses.
 kernels=()
-for kernel in portable sse2 avx2 avx512; do
+for kernel in portable sse2 avx2 avx512 avx512vbmi2; do
   "$tool" -kernel "$kernel" -version >/dev/null 2>&1 && kernels+=("$kernel")
 done
 chosen=${kernels[${#kernels[@]}-1]}
@@ -114,7 +114,7 @@ earlier() {
   local name=$1 input=$2 runs=$3 options=$4 json=$images/result.json
   [ -n "$earlier" ] || return 0
   local kernel forced=("")
-  if is_plain "$input" && [ "$chosen" = avx512 ]; then
+  if { is_plain "$input" || [[ " $options " == *" -plain "* ]]; } && [[ $chosen == avx512* ]]; then
     forced+=("-kernel avx2")
   fi
   for kernel in "${forced[@]}"; do
@@ -129,7 +129,7 @@ earlier() {
 
 # case: NAME TARGET INPUT [ROWJITTER OPTIONS...]: against cat of whichever
 # is larger, the input or rowjitter's output, and the converter; plain input
-# once for each kernel.
+# and plain output (whose writer is the kernel's) once for each kernel.
 case_of() {
   local name=$1 target=$2 input=$images/$3
   wanted "$name" || return 0
@@ -157,6 +157,8 @@ case_of() {
       awk '!($1 in best) { order[n++] = $1 }
            !($1 in best) || $2 < best[$1] { best[$1] = $2; line[$1] = $1 " " $2 " " $4 " " $6 }
            END { for (i = 0; i < n; i++) print line[order[i]] }')
+  fi
+  if is_plain "$input" || [[ " $options " == *" -plain "* ]]; then
     for kernel in "${kernels[@]}"; do
       local with=$converter
       [ "$kernel" = "$chosen" ] || with=""

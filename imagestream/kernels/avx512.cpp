@@ -22,7 +22,7 @@
 #include "avx512_emulated.h"
 #define AVX512_KERNEL_ENTRY emulated_avx512_text_kernel
 #define AVX512_KERNEL_NAME "emulated_avx512"
-#define AVX512_WRITES_WITH_VBMI2
+#define AVX512_WITH_VBMI2
 #else
 // GCC 12's AVX-512 headers start some results from an undefined register,
 // which its own warnings take for an uninitialised variable (fixed in 13).
@@ -35,14 +35,14 @@
 #ifdef IMAGESTREAM_BUILDING_AVX512_VBMI2
 #define AVX512_KERNEL_ENTRY avx512vbmi2_text_kernel
 #define AVX512_KERNEL_NAME "avx512vbmi2"
-#define AVX512_WRITES_WITH_VBMI2
+#define AVX512_WITH_VBMI2
 #else
 #define AVX512_KERNEL_ENTRY avx512_text_kernel
 #define AVX512_KERNEL_NAME "avx512"
 #endif
 #endif
 
-#ifdef AVX512_WRITES_WITH_VBMI2
+#ifdef AVX512_WITH_VBMI2
 #include "avx512_writer.h"
 #define AVX512_WRITER format_samples_thirty_two_at_a_time
 #else
@@ -238,10 +238,16 @@ struct Avx512Steps {
         }
     }
 
-    // A quick take stores sixteen lanes at a time; the planned take stores
-    // exactly the samples taken, with masks.
+    // A quick take stores sixteen lanes at a time, or, with VBMI2, the
+    // bytes of a window's values in 32 lanes, as many as a window holds
+    // samples; the planned take stores exactly the samples taken, with
+    // masks.
     static constexpr bool QUICK_TAKE = true;
+#ifdef AVX512_WITH_VBMI2
+    static constexpr size_t QUICK_STORE_SLACK = 32;
+#else
     static constexpr size_t QUICK_STORE_SLACK = 16;
+#endif
     static constexpr size_t PLANNED_STORE_SLACK = 0;
 
     template <int digits>
@@ -289,6 +295,16 @@ Avx512Steps::take_quickly(const unsigned char* base, uint64_t ends, pixval maxva
         __m512i bytes = window_bytes(base, maxval, &above);
         if (above & ends)
             return false;
+#ifdef AVX512_WITH_VBMI2
+        // The values at the ends, packed to the front as bytes, at most
+        // one a two bytes of the window, widened to 32 lanes.
+        static_assert(QUICK_STORE_SLACK >= 64 / 2, "the 32 lanes stored stay within the slack");
+        __m512i packed = _mm512_maskz_compress_epi8(ends, bytes);
+        _mm512_storeu_si512(reinterpret_cast<void*>(out),
+                            _mm512_cvtepu8_epi32(_mm512_castsi512_si128(packed)));
+        _mm512_storeu_si512(reinterpret_cast<void*>(out + 16),
+                            _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(packed, 1)));
+#else
         out = store_sixteen(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(bytes)), __mmask16(ends),
                             out);
         out = store_sixteen(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 1)),
@@ -297,6 +313,7 @@ Avx512Steps::take_quickly(const unsigned char* base, uint64_t ends, pixval maxva
                             __mmask16(ends >> 32), out);
         store_sixteen(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(bytes, 3)),
                       __mmask16(ends >> 48), out);
+#endif
         return true;
     }
     WindowWords words = window_words<digits>(base);
