@@ -274,6 +274,7 @@ pixval Avx512Steps::take_window(const unsigned char* base, uint64_t ends, pixval
     return most;
 }
 
+#ifndef AVX512_WITH_VBMI2
 // Packs the 16 values whose bits are set in lane_ends to the front and stores
 // all sixteen lanes; returns out moved past those taken.
 pixval* store_sixteen(__m512i values, __mmask16 lane_ends, pixval* out)
@@ -282,9 +283,11 @@ pixval* store_sixteen(__m512i values, __mmask16 lane_ends, pixval* out)
                         _mm512_maskz_compress_epi32(lane_ends, values));
     return out + __builtin_popcount(unsigned(lane_ends));
 }
+#endif
 
 // A window of short samples and white space alone, all within maxval: each
-// sixteen bytes' values are compressed and stored whole. Inlined into the
+// sixteen bytes' values are compressed and stored whole, or, with VBMI2,
+// the window's bytes or each half's words. Inlined into the
 // loop over the windows, which a call per window slowed by 3-5%.
 template <int digits>
 __attribute__((always_inline)) inline bool
@@ -319,8 +322,22 @@ Avx512Steps::take_quickly(const unsigned char* base, uint64_t ends, pixval maxva
     WindowWords words = window_words<digits>(base);
     if (words_above<digits>(words, maxval, ends) != 0)
         return false;
+#ifdef AVX512_WITH_VBMI2
+    // Each half's values at its ends, at most sixteen, packed to the front
+    // as words (vpcompressw) and widened to sixteen lanes.
+    static_assert(QUICK_STORE_SLACK >= 16, "a half's sixteen lanes stay within the slack");
+    __mmask32 low_ends = __mmask32(ends), high_ends = __mmask32(ends >> 32);
+    _mm512_storeu_si512(reinterpret_cast<void*>(out),
+                        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(
+                            _mm512_maskz_compress_epi16(low_ends, words.low))));
+    out += __builtin_popcount(unsigned(low_ends));
+    _mm512_storeu_si512(reinterpret_cast<void*>(out),
+                        _mm512_cvtepu16_epi32(_mm512_castsi512_si256(
+                            _mm512_maskz_compress_epi16(high_ends, words.high))));
+#else
     for (int k = 0; k < 4; ++k)
         out = store_sixteen(sixteen_values(words, k), __mmask16(ends >> (16 * k)), out);
+#endif
     return true;
 }
 

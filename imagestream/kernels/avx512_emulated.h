@@ -103,6 +103,20 @@ simde__m512i emulated_maskz_compress_epi8(simde__mmask64 k, simde__m512i a)
     return r;
 }
 
+// The words of a whose bits are set in k, packed to the front; zeros after.
+simde__m512i emulated_maskz_compress_epi16(simde__mmask32 k, simde__m512i a)
+{
+    uint16_t in[32], out[32] = {};
+    lanes_of(a, in);
+    int kept = 0;
+    for (int i = 0; i < 32; ++i)
+        if (k >> i & 1)
+            out[kept++] = in[i];
+    simde__m512i r;
+    memcpy(&r, out, sizeof r);
+    return r;
+}
+
 // The low byte of each 32-bit lane.
 simde__m128i emulated_cvtepi32_epi8(simde__m512i a)
 {
@@ -118,6 +132,8 @@ simde__m128i emulated_cvtepi32_epi8(simde__m512i a)
 
 }  // namespace
 
+#undef _mm512_maskz_compress_epi16
+#define _mm512_maskz_compress_epi16 emulated_maskz_compress_epi16
 #undef _mm512_cvtepi32_epi8
 #define _mm512_cvtepi32_epi8 emulated_cvtepi32_epi8
 #undef _mm512_mulhi_epu16
