@@ -18,59 +18,34 @@ tool=$PWD/build-bench/rowjitter
 
 images=$(mktemp -d)
 trap 'rm -rf "$images"' EXIT
-python3 - "$images" <<'EOF'
+# The bench's own makers of images, at smaller sizes.
+python3 - "$images" "$PWD/bench/make-images.py" <<'EOF'
+import importlib.util
 import random
 import sys
 
 folder = sys.argv[1]
+spec = importlib.util.spec_from_file_location("make_images", sys.argv[2])
+make = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(make)
 rng = random.Random(2026)
-
-
-def header(magic, width, height, maxval):
-    return b"%s\n%d %d\n" % (magic, width, height) + (b"%d\n" % maxval if maxval else b"")
-
-
-def raw(name, magic, width, height, maxval, row_bytes):
-    with open(f"{folder}/{name}", "wb") as out:
-        out.write(header(magic, width, height, maxval) + rng.randbytes(row_bytes * height))
-
-
-def text(words, width):
-    if width is None:
-        return " ".join(words) + "\n"
-    lines, line = [], ""
-    for word in words:
-        if line and len(line) + 1 + len(word) > width:
-            lines.append(line)
-            line = word
-        else:
-            line = word if not line else line + " " + word
-    return "\n".join(lines + [line]) + "\n"
-
-
-def plain(name, magic, width, height, maxval, samples, width_of_lines, frames=1):
-    top = maxval if maxval else 1
-    rows = [text([str(rng.randrange(top + 1)) for _ in range(width * samples)], width_of_lines)
-            for _ in range(16)]
-    image = header(magic, width, height, maxval) + "".join(rows[y % 16] for y in range(height)).encode()
-    with open(f"{folder}/{name}", "wb") as out:
-        out.write(image * frames)
-
-
-raw("p4.pbm", b"P4", 2000, 1500, 0, (2000 + 7) // 8)
-raw("p5-8.pgm", b"P5", 2000, 1500, 255, 2000)
-raw("p5-16.pgm", b"P5", 2000, 1500, 65535, 4000)
-raw("p6-8.ppm", b"P6", 2000, 1500, 255, 6000)
-raw("p6-16.ppm", b"P6", 2000, 1500, 65535, 12000)
-plain("p1.pbm", b"P1", 1000, 750, 0, 1, 70)
-plain("p2-8.pgm", b"P2", 1000, 750, 255, 1, 70)
-plain("p2-8-rows.pgm", b"P2", 1000, 750, 255, 1, None)
-plain("p3-8.ppm", b"P3", 1000, 750, 255, 3, 70)
-plain("p3-8-rows.ppm", b"P3", 1000, 750, 255, 3, None)
-plain("p3-16.ppm", b"P3", 1000, 750, 65535, 3, 70)
-with open(f"{folder}/frames-p6.ppm", "wb") as out:
-    out.write((header(b"P6", 640, 360, 255) + rng.randbytes(640 * 360 * 3)) * 30)
-plain("frames-p3.ppm", b"P3", 640, 360, 255, 3, 70, frames=30)
+make.raw(f"{folder}/p4.pbm", b"P4", 2000, 1500, 0, (2000 + 7) // 8, rng)
+make.raw(f"{folder}/p5-8.pgm", b"P5", 2000, 1500, 255, 2000, rng)
+make.raw(f"{folder}/p5-16.pgm", b"P5", 2000, 1500, 65535, 4000, rng)
+make.raw(f"{folder}/p6-8.ppm", b"P6", 2000, 1500, 255, 6000, rng)
+make.raw(f"{folder}/p6-16.ppm", b"P6", 2000, 1500, 65535, 12000, rng)
+make.plain(f"{folder}/p1.pbm", b"P1", 1000, 750, 0, 1, 70, rng)
+make.plain(f"{folder}/p2-8.pgm", b"P2", 1000, 750, 255, 1, 70, rng)
+make.plain(f"{folder}/p2-8-rows.pgm", b"P2", 1000, 750, 255, 1, None, rng)
+make.plain(f"{folder}/p3-8.ppm", b"P3", 1000, 750, 255, 3, 70, rng)
+make.plain(f"{folder}/p3-8-rows.ppm", b"P3", 1000, 750, 255, 3, None, rng)
+make.plain(f"{folder}/p3-16.ppm", b"P3", 1000, 750, 65535, 3, 70, rng)
+# Streams of 30 frames: one frame of each, repeated.
+make.raw(f"{folder}/frame.ppm", b"P6", 640, 360, 255, 640 * 3, rng)
+make.plain(f"{folder}/frame-p3.ppm", b"P3", 640, 360, 255, 3, 70, rng)
+for frame, stream in (("frame.ppm", "frames-p6.ppm"), ("frame-p3.ppm", "frames-p3.ppm")):
+    with open(f"{folder}/{frame}", "rb") as one, open(f"{folder}/{stream}", "wb") as out:
+        out.write(one.read() * 30)
 EOF
 
 # The instructions of one run, as callgrind counts them.

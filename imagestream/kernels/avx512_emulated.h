@@ -89,13 +89,13 @@ simde__m512i emulated_mulhi_epu16(simde__m512i a, simde__m512i b)
     return r;
 }
 
-// The bytes of a whose bits are set in k, packed to the front; zeros after.
-simde__m512i emulated_maskz_compress_epi8(simde__mmask64 k, simde__m512i a)
+// The lanes of a whose bits are set in k, packed to the front; zeros after.
+template <class Lane, int n, class Mask> simde__m512i compressed(Mask k, simde__m512i a)
 {
-    unsigned char in[64], out[64] = {};
+    Lane in[n], out[n] = {};
     lanes_of(a, in);
     int kept = 0;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < n; ++i)
         if (k >> i & 1)
             out[kept++] = in[i];
     simde__m512i r;
@@ -103,18 +103,14 @@ simde__m512i emulated_maskz_compress_epi8(simde__mmask64 k, simde__m512i a)
     return r;
 }
 
-// The words of a whose bits are set in k, packed to the front; zeros after.
 simde__m512i emulated_maskz_compress_epi16(simde__mmask32 k, simde__m512i a)
 {
-    uint16_t in[32], out[32] = {};
-    lanes_of(a, in);
-    int kept = 0;
-    for (int i = 0; i < 32; ++i)
-        if (k >> i & 1)
-            out[kept++] = in[i];
-    simde__m512i r;
-    memcpy(&r, out, sizeof r);
-    return r;
+    return compressed<uint16_t, 32>(k, a);
+}
+
+simde__m512i emulated_maskz_compress_epi8(simde__mmask64 k, simde__m512i a)
+{
+    return compressed<unsigned char, 64>(k, a);
 }
 
 // The low byte of each 32-bit lane.
