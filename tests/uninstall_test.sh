@@ -20,7 +20,10 @@ failed=0
 install_and_uninstall() {  # PREFIX HOME
   mkdir -p "$top/checkout/build"
   cmake --install "$build" --component Unspecified --prefix "$1" >/dev/null || exit 1
-  cp "$build/install_manifest_Unspecified.txt" "$top/checkout/build/install_manifest.txt"
+  # The files that it installed, as cmake --install lists them; made here,
+  # since the other install tests write the component's list at the same
+  # time.
+  find "$1" -type f | sort > "$top/checkout/build/install_manifest.txt"
   uninstall=${line/'prefix="$HOME/.local"'/prefix=\"$1\"}
   for run in first second; do
     said=$(cd "$top/checkout" && HOME=$2 bash -ec "$uninstall" 2>&1) ||
