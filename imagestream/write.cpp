@@ -259,9 +259,9 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
         out.block[out.used++] = '\n';
         return;
     }
-    size_t free_bytes = WRITE_BLOCK_BYTES - out.used;
-    bool fits = free_bytes > PLAIN_WRITE_SLACK &&
-                (free_bytes - PLAIN_WRITE_SLACK) / PLAIN_SAMPLE_BYTES >= count;
+    size_t left_in_block = WRITE_BLOCK_BYTES - out.used;
+    bool fits = left_in_block > PLAIN_WRITE_SLACK &&
+                (left_in_block - PLAIN_WRITE_SLACK) / PLAIN_SAMPLE_BYTES >= count;
     if (fits) {
         if (out.unbroken_count == UNBROKEN_ROWS)
             break_unbroken_rows(out);
