@@ -584,6 +584,45 @@ TEST(Reader, ReadsImageAfterImageFromOneStream)
     pm_close(file);
 }
 
+#ifndef _WIN32
+// A file that grows while it is read, as a recording does, is not taken for
+// one too short to hold its next image: the size seen when the stream was
+// first looked at is looked at again before such a report.
+TEST(Reader, ReadsAnImageAddedToTheFileAfterTheStreamWasLookedAt)
+{
+    pm_setfailurehandler(unwind_with_report);
+    TestImage first = random_image(40, 3, 255, false, 90), second = random_image(50, 4, 255, false, 91);
+    std::string first_bytes = encode_image(first, '6'), second_bytes = encode_image(second, '6');
+    FILE* file = file_holding(first_bytes);
+    imagestream_run.all_images = true;  // as -all sets it
+    std::vector<TestImage> read(2);
+    for (int k = 0; k < 2; ++k) {
+        if (k == 1) {
+            // Written past the end, where the reader has not been.
+            ASSERT_EQ(pwrite(fileno(file), second_bytes.data(), second_bytes.size(),
+                             off_t(first_bytes.size())),
+                      ssize_t(second_bytes.size()));
+            ASSERT_TRUE(ppm_nextimage(file));
+        }
+        std::string report = failure_report([&] {
+            int format;
+            ppm_readppminit(file, &read[k].cols, &read[k].rows, &read[k].maxval, &format);
+            std::vector<pixel> row(size_t(read[k].cols));
+            for (int y = 0; y < read[k].rows; ++y) {
+                ppm_readppmrow(file, row.data(), read[k].cols, read[k].maxval, format);
+                for (const pixel& p : row)
+                    read[k].pixels.push_back(Sample3{p.r, p.g, p.b});
+            }
+        });
+        EXPECT_EQ(report, "") << "image " << k + 1;
+    }
+    imagestream_run.all_images = false;
+    EXPECT_EQ(read[0].pixels, first.pixels);
+    EXPECT_EQ(read[1].pixels, second.pixels);
+    pm_close(file);
+}
+#endif
+
 // A plain image's last sample may end where the next image's magic number
 // starts, as a plain bitmap's last pixel may; from a file or a stream alike.
 TEST(Reader, TakesTheNextImageRightAfterAPlainImagesLastSample)
