@@ -200,13 +200,7 @@ unsigned char* format_long_thirty_two(const pixval* samples, size_t n, unsigned 
     return format_long_sixteen(samples + i, n - i, to, largest);
 }
 
-inline unsigned char* format_samples_thirty_two_at_a_time(const pixval* samples, size_t n,
-                                                          pixval maxval, unsigned char* to,
-                                                          pixval* largest)
-{
-    *largest = 0;
-    return has_long_samples(maxval) ? format_long_thirty_two(samples, n, to, *largest)
-                                    : format_short_thirty_two(samples, n, to, *largest);
-}
+constexpr FormatSamples* format_samples_thirty_two_at_a_time =
+    format_samples_by_length<format_long_thirty_two, format_short_thirty_two>;
 
 }  // namespace

@@ -99,12 +99,7 @@ unsigned char* format_long_eight(const pixval* samples, size_t n, unsigned char*
     return format_long_samples(samples + i, n - i, to, largest);
 }
 
-inline unsigned char* format_samples_eight_at_a_time(const pixval* samples, size_t n, pixval maxval,
-                                                     unsigned char* to, pixval* largest)
-{
-    *largest = 0;
-    return has_long_samples(maxval) ? format_long_eight(samples, n, to, *largest)
-                                    : format_short_samples(samples, n, to, *largest);
-}
+constexpr FormatSamples* format_samples_eight_at_a_time =
+    format_samples_by_length<format_long_eight, format_short_samples>;
 
 }  // namespace

@@ -120,12 +120,23 @@ unsigned char* format_long_samples(const pixval* samples, size_t n, unsigned cha
     return to;
 }
 
-inline unsigned char* format_samples_one_by_one(const pixval* samples, size_t n, pixval maxval,
-                                                unsigned char* to, pixval* largest)
+// A loop of a writer over the samples of one length: it writes their text
+// from to on, returns the end of it and raises largest to the largest
+// sample that it wrote.
+typedef unsigned char* FormatLoop(const pixval* samples, size_t n, unsigned char* to,
+                                  pixval& largest);
+
+// A kernel's writer: the loop of the length that maxval gives its samples.
+template <FormatLoop* long_loop, FormatLoop* short_loop>
+unsigned char* format_samples_by_length(const pixval* samples, size_t n, pixval maxval,
+                                        unsigned char* to, pixval* largest)
 {
     *largest = 0;
-    return has_long_samples(maxval) ? format_long_samples(samples, n, to, *largest)
-                                    : format_short_samples(samples, n, to, *largest);
+    return has_long_samples(maxval) ? long_loop(samples, n, to, *largest)
+                                    : short_loop(samples, n, to, *largest);
 }
+
+constexpr FormatSamples* format_samples_one_by_one =
+    format_samples_by_length<format_long_samples, format_short_samples>;
 
 }  // namespace
