@@ -241,6 +241,16 @@ void write_row_slowly(OutputStream& out, const pixval* samples, size_t count, si
     out.block[out.used - 1] = '\n';
 }
 
+// How many samples a kernel may write into what is left of the block, with
+// its slack after them; none where a row written slowly left less than the
+// slack.
+size_t samples_with_room(const OutputStream& out)
+{
+    size_t free_bytes = WRITE_BLOCK_BYTES - out.used;
+    return free_bytes > PLAIN_WRITE_SLACK ? (free_bytes - PLAIN_WRITE_SLACK) / PLAIN_SAMPLE_BYTES
+                                          : 0;
+}
+
 // The samples of a row are written by the kernel in use, each with a space
 // after it; the space after the last ends the row. A row that fits in what
 // is left of the block is written whole, and its lines are broken with
@@ -259,10 +269,7 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
         out.block[out.used++] = '\n';
         return;
     }
-    size_t left_in_block = WRITE_BLOCK_BYTES - out.used;
-    bool fits = left_in_block > PLAIN_WRITE_SLACK &&
-                (left_in_block - PLAIN_WRITE_SLACK) / PLAIN_SAMPLE_BYTES >= count;
-    if (fits) {
+    if (samples_with_room(out) >= count) {
         if (out.unbroken_count == UNBROKEN_ROWS)
             break_unbroken_rows(out);
         size_t start = out.used;
@@ -280,11 +287,7 @@ void write_plain_row(OutputStream& out, const pixel* row, size_t cols, pixval ma
     }
     size_t line_start = out.used;
     for (size_t done = 0; done < count;) {
-        // A row written slowly may have left less than the slack.
-        size_t free_bytes = WRITE_BLOCK_BYTES - out.used;
-        size_t room = free_bytes > PLAIN_WRITE_SLACK
-                          ? (free_bytes - PLAIN_WRITE_SLACK) / PLAIN_SAMPLE_BYTES
-                          : 0;
+        size_t room = samples_with_room(out);
         if (room == 0) {
             hand_over_block_before(out, line_start);
             line_start = 0;
