@@ -217,6 +217,39 @@ TEST(Writer, WritesASampleBeyondTheMaxvalAsItIs)
     }
 }
 
+// A kernel's writer stores nothing past PLAIN_SAMPLE_BYTES a sample and
+// PLAIN_WRITE_SLACK after them, which is all that the block keeps free for
+// it: marks after that must stay. Samples of each maxval's longest text,
+// samples of mixed lengths, and samples above maxval, whose text is taken
+// back, in every count up to several steps of the widest writer.
+TEST(Writer, StoresNothingPastItsSlack)
+{
+    const unsigned char mark = 0xa5;
+    for (const TextKernel* kernel : kernels_under_test()) {
+        if (!processor_runs(*kernel))
+            continue;
+        for (pixval maxval : {9u, 255u, 999u, 65535u}) {
+            for (pixval beyond : {0u, maxval + 1, 4000000000u}) {
+                for (size_t n = 1; n <= 160; ++n) {
+                    std::vector<pixval> samples(n, maxval);
+                    for (size_t i = 0; beyond == 0 && i < n; i += 2)
+                        samples[i] = pixval(i * 7919 % (maxval + 1));
+                    if (beyond != 0)
+                        samples[n / 2] = beyond;
+                    size_t allowed = n * PLAIN_SAMPLE_BYTES + PLAIN_WRITE_SLACK;
+                    std::vector<unsigned char> block(allowed + 128, mark);
+                    pixval largest;
+                    kernel->format_samples(samples.data(), n, maxval, block.data(), &largest);
+                    for (size_t i = allowed; i < block.size(); ++i)
+                        ASSERT_EQ(block[i], mark)
+                            << kernel->name << ": " << n << " samples under maxval " << maxval
+                            << (beyond != 0 ? ", one above it" : "") << ": wrote byte " << i;
+                }
+            }
+        }
+    }
+}
+
 // A row with a sample above maxval is written slowly, and may end within
 // a kernel's slack of the block's end; the next row, written by the kernel,
 // must hand the block over first. The first row of each image ends k bytes
