@@ -4,9 +4,10 @@
 # and errors passed through together as they come.
 #
 # A test program prints its first line before any test starts, as it
-# prints its listing, so a run that fails without a word never reached the
-# program: the emulator itself failed to start it (wine has been seen to,
-# rarely, under load). That run is said and made once more, with wine's
+# prints its listing, so a run that fails without a word, or with nothing
+# but wine's own "wine client error" line, never reached the program: the
+# emulator itself failed to start it (wine has been seen to, about one start
+# in 2,400 under load). That run is said and made once more, with wine's
 # error messages on; a test that fails, or a program that fails to start
 # twice, fails as it did.
 dir=$(mktemp -d) || exit 1
@@ -19,7 +20,7 @@ run() {
 
 run "$@"
 status=$?
-if [ "$status" -ne 0 ] && [ ! -s "$dir/output" ]; then
+if [ "$status" -ne 0 ] && ! grep -qv '^wine client error:' "$dir/output"; then
   echo "the emulator ended with status $status before the program printed anything:" \
     "it did not start the program; running it once more"
   WINEDEBUG=err+all run "$@"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The emulated tests' runner passes a test's status and output on, and runs
-# a program again only when the emulator ended before it printed a word:
-# each case is a stand-in emulator, its status and output on each run.
+# a program again only when the emulator ended before the program printed a
+# word: each case is a stand-in emulator, its status and output on each run.
 #   run_emulated_test.sh RUNNER
 runner=$1
 dir=$(mktemp -d) || exit 1
@@ -42,6 +42,9 @@ check "a test that crashes after printing" 139 "[ RUN ]" 0 139 1
 check "a failed start, then a pass" 3 "" 0 0 2
 check "a failed start, then a failure" 3 "" 1 1 2
 check "a silent pass" 0 "" 1 0 1
+check "wine's client error alone, then a pass" 1 "wine client error:0: recvmsg: Connection reset by peer" 0 0 2
+check "a test that fails after wine's line" 1 "wine client error:0: x
+[ FAILED ]" 0 1 1
 # An emulator that never starts the program: tried twice, its status kept.
 output=$(sh "$runner" sh -c 'exit 5' 2>&1)
 got=$?

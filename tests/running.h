@@ -209,9 +209,25 @@ inline int exit_status(int wstatus)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-// Runs rowjitter with args and input on standard input.
-inline Result run(std::vector<std::string> args, const std::string& input = "",
-                  Setting setting = {})
+// Whether a run under wine ended before the program started. Wine's client,
+// which starts the program, has been seen to lose its connection to the wine
+// server as a process begins, about one start in 2,400 on a busy machine: it
+// then exits with status 1, printing at most its own "wine client error"
+// line. The program itself never ends with status 1 without a report on
+// standard error, which a run always captures.
+inline bool wine_failed_to_start(const Result& result)
+{
+    if (!windows || result.status != 1 || !result.out.empty())
+        return false;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("wine client error:", 0) != 0)
+            return false;
+    return true;
+}
+
+inline Result run_once(std::vector<std::string> args, const std::string& input,
+                       const Setting& setting)
 {
     std::string stdout_path = setting.stdout_path;
     std::string in_path = temp_path("in"), err_path = temp_path("err");
@@ -258,6 +274,25 @@ inline Result run(std::vector<std::string> args, const std::string& input = "",
     result.err = read_file(err_path);
     unlink(in_path.c_str());
     unlink(err_path.c_str());
+    return result;
+}
+
+// Runs rowjitter with args and input on standard input. A run that wine
+// failed to start is said and made once more: it changed nothing, and a
+// program that fails to start twice fails the test as it did.
+inline Result run(std::vector<std::string> args, const std::string& input = "",
+                  Setting setting = {})
+{
+    Result result = run_once(args, input, setting);
+    if (wine_failed_to_start(result)) {
+        std::string said = result.err.empty() ? "nothing said" : result.err;
+        if (said.back() == '\n')
+            said.pop_back();
+        fprintf(stderr, "wine ended a run with status 1 before the program started (%s);"
+                        " running it once more\n",
+                said.c_str());
+        result = run_once(args, input, setting);
+    }
     return result;
 }
 
