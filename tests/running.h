@@ -407,8 +407,9 @@ template <typename Ready> inline bool comes_true(Ready ready)
 // Runs rowjitter with standard input a pipe that the test feeds part by
 // part, as a producer of frames would, and keeps open after the last part.
 // After each part it waits until standard output holds the bytes given
-// with it; false in waited when they do not come. The pipe is closed only
-// after the program has ended, or when it is taken to hang.
+// with it, or the program has ended; false in waited when they do not
+// come. The pipe is closed only after the program has ended, or when it is
+// taken to hang.
 struct Fed {
     Result result;
     std::vector<bool> waited;
@@ -425,9 +426,16 @@ inline bool waits_or_ended(pid_t child)
     return state == "S" || state == "Z";
 }
 
-inline Fed run_fed(std::vector<std::string> args,
-                   const std::vector<std::pair<std::string, size_t>>& parts, bool ends_while_open,
-                   bool nonblocking = false)
+// Whether the process has ended, leaving it to be waited for.
+inline bool has_ended(pid_t child)
+{
+    siginfo_t info = {};
+    return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
+inline Fed run_fed_once(const std::vector<std::string>& args,
+                        const std::vector<std::pair<std::string, size_t>>& parts,
+                        bool ends_while_open, bool nonblocking)
 {
     std::string out_path = temp_path("fed-out"), err_path = temp_path("fed-err");
     int ends[2];
@@ -450,7 +458,8 @@ inline Fed run_fed(std::vector<std::string> args,
     // taken whole.
     for (const std::pair<std::string, size_t>& part : parts) {
         feed(ends[1], part.first);
-        fed.waited.push_back(comes_true([&] { return read_file(out_path).size() >= part.second; }));
+        comes_true([&] { return read_file(out_path).size() >= part.second || has_ended(child); });
+        fed.waited.push_back(read_file(out_path).size() >= part.second);
     }
     // A program that is to wait for more input is given a moment to end
     // wrongly; one that is to end is given all the time it needs.
@@ -470,6 +479,20 @@ inline Fed run_fed(std::vector<std::string> args,
     fed.result.err = read_file(err_path);
     unlink(out_path.c_str());
     unlink(err_path.c_str());
+    return fed;
+}
+
+// A run that wine failed to start is made once more, as run() makes it.
+inline Fed run_fed(const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, size_t>>& parts, bool ends_while_open,
+                   bool nonblocking = false)
+{
+    Fed fed = run_fed_once(args, parts, ends_while_open, nonblocking);
+    if (wine_failed_to_start(fed.result)) {
+        fprintf(stderr, "wine ended a fed run with status 1 before the program started;"
+                        " running it once more\n");
+        fed = run_fed_once(args, parts, ends_while_open, nonblocking);
+    }
     return fed;
 }
 
