@@ -226,6 +226,16 @@ inline bool wine_failed_to_start(const Result& result)
     return true;
 }
 
+inline void say_run_again(const Result& failed)
+{
+    std::string said = failed.err.empty() ? "nothing said" : failed.err;
+    if (said.back() == '\n')
+        said.pop_back();
+    fprintf(stderr,
+            "wine ended a run with status 1 before the program started (%s); running it once more\n",
+            said.c_str());
+}
+
 inline Result run_once(std::vector<std::string> args, const std::string& input,
                        const Setting& setting)
 {
@@ -285,12 +295,7 @@ inline Result run(std::vector<std::string> args, const std::string& input = "",
 {
     Result result = run_once(args, input, setting);
     if (wine_failed_to_start(result)) {
-        std::string said = result.err.empty() ? "nothing said" : result.err;
-        if (said.back() == '\n')
-            said.pop_back();
-        fprintf(stderr, "wine ended a run with status 1 before the program started (%s);"
-                        " running it once more\n",
-                said.c_str());
+        say_run_again(result);
         result = run_once(args, input, setting);
     }
     return result;
@@ -489,8 +494,7 @@ inline Fed run_fed(const std::vector<std::string>& args,
 {
     Fed fed = run_fed_once(args, parts, ends_while_open, nonblocking);
     if (wine_failed_to_start(fed.result)) {
-        fprintf(stderr, "wine ended a fed run with status 1 before the program started;"
-                        " running it once more\n");
+        say_run_again(fed.result);
         fed = run_fed_once(args, parts, ends_while_open, nonblocking);
     }
     return fed;
