@@ -7,7 +7,7 @@
 # prints its listing, so a run that fails without a word, or with nothing
 # but wine's own "wine client error" line, never reached the program: the
 # emulator itself failed to start it (wine has been seen to, about one start
-# in 2,400 under load). That run is said and made once more, with wine's
+# in 4,000 under load). That run is said and made once more, with wine's
 # error messages on; a test that fails, or a program that fails to start
 # twice, fails as it did.
 dir=$(mktemp -d) || exit 1

@@ -211,7 +211,7 @@ inline int exit_status(int wstatus)
 
 // Whether a run under wine ended before the program started. Wine's client,
 // which starts the program, has been seen to lose its connection to the wine
-// server as a process begins, about one start in 2,400 on a busy machine: it
+// server as a process begins, about one start in 4,000 on a busy machine: it
 // then exits with status 1, printing at most its own "wine client error"
 // line. The program itself never ends with status 1 without a report on
 // standard error, which a run always captures.
