@@ -89,18 +89,25 @@ run_recipe() {
 # Under wine's cmd, with the program beside the files, where cmd finds it
 # first. A command line given to cmd from here would reach the program with
 # its quotes escaped, so the recipe goes into a batch file, with %%f for %f
-# as the docs say. A cmd that ends with status 1 having said nothing but
-# wine's own client error never started (see wine_failed_to_start in
-# running.h), and changed nothing: it is said and run once more.
+# as the docs say. A run that wine spoiled (see wine_fault in running.h) is
+# said and made once more: a cmd that ended with status 1 having said
+# nothing but wine's own client error, which never started, or a run in
+# which wine's loader failed an assertion of the dynamic linker as a program
+# ended.
 run_cmd_recipe() {
   cp "$program" work/rowjitter.exe
   printf '@echo off\r\n%s\r\n' "${recipe//%/%%}" > recipe.cmd
   (cd work && "$wine" cmd /c ../recipe.cmd) > said 2>&1
   status=$?
+  local fault="" words
+  words=$(cat said)
   if [[ $status == 1 ]] && ! grep -qv '^wine client error:' said; then
-    local words
-    words=$(cat said)
-    echo "wine ended cmd with status 1 before it started (${words:-nothing said}); running it once more"
+    fault="wine ended cmd with status 1 before it started (${words:-nothing said})"
+  elif grep -q '^Inconsistency detected by ld.so:' said; then
+    fault="wine's loader failed an assertion as a program ended"
+  fi
+  if [[ -n $fault ]]; then
+    echo "$fault; running it once more"
     (cd work && "$wine" cmd /c ../recipe.cmd) > said 2>&1
     status=$?
   fi

@@ -45,6 +45,9 @@ check "a silent pass" 0 "" 1 0 1
 check "wine's client error alone, then a pass" 1 "wine client error:0: recvmsg: Connection reset by peer" 0 0 2
 check "a test that fails after wine's line" 1 "wine client error:0: x
 [ FAILED ]" 0 1 1
+check "wine's loader failing as the test ends, then a pass" 127 "[ PASSED ]
+Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion failed!" 0 0 2
+check "a test that ends with 127 by itself" 127 "[ FAILED ]" 0 127 1
 # An emulator that never starts the program: tried twice, its status kept.
 output=$(sh "$runner" sh -c 'exit 5' 2>&1)
 got=$?

@@ -209,31 +209,49 @@ inline int exit_status(int wstatus)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-// Whether a run under wine ended before the program started. Wine's client,
-// which starts the program, has been seen to lose its connection to the wine
-// server as a process begins, about one start in 4,000 on a busy machine: it
-// then exits with status 1, printing at most its own "wine client error"
-// line. The program itself never ends with status 1 without a report on
-// standard error, which a run always captures.
-inline bool wine_failed_to_start(const Result& result)
+// Whether args may give -output, in any of its forms: a run that writes a
+// file, perhaps its own input.
+inline bool names_an_output_file(const std::vector<std::string>& args)
 {
-    if (!windows || result.status != 1 || !result.out.empty())
-        return false;
-    std::istringstream lines(result.err);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("wine client error:", 0) != 0)
-            return false;
-    return true;
+    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        std::string name = arg.substr(0, arg.find('='));
+        name.erase(0, name.find_first_not_of('-'));
+        return arg[0] == '-' && !name.empty() && std::string("output").rfind(name, 0) == 0;
+    });
 }
 
-inline void say_run_again(const Result& failed)
+// What wine, not the program, did wrong in a run under wine, or "" when
+// nothing. On a busy machine wine has been seen to fail in two ways:
+// - Its client loses its connection to the wine server as a process begins,
+//   about one start in 4,000, and exits with status 1 before the program
+//   has started, printing at most its own "wine client error" line. The
+//   program never ends with status 1 without a report on standard error,
+//   which a run always captures.
+// - Its loader fails an assertion of the system's dynamic linker as the
+//   process ends, after the program has run, about one run in 10,000: the
+//   status is 127, the program's own is lost, and standard error ends with
+//   the linker's "Inconsistency detected by ld.so" line. Such a run is only
+//   taken for wine's fault where it can be made again as it was first made:
+//   where it wrote nothing but its standard output, which a run captures
+//   afresh, and read nothing that a test keeps open across runs.
+inline std::string wine_fault(const Result& result, bool can_be_made_again)
 {
-    std::string said = failed.err.empty() ? "nothing said" : failed.err;
-    if (said.back() == '\n')
-        said.pop_back();
-    fprintf(stderr,
-            "wine ended a run with status 1 before the program started (%s); running it once more\n",
-            said.c_str());
+    if (!windows)
+        return "";
+    std::vector<std::string> lines;
+    std::istringstream text(result.err);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    if (result.status == 1 && result.out.empty() &&
+        std::all_of(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.rfind("wine client error:", 0) == 0; }))
+        return "wine ended the run with status 1 before the program started (" +
+               (lines.empty() ? std::string("nothing said") : lines.front()) + ")";
+    if (can_be_made_again && result.status == 127 && !lines.empty() &&
+        lines.back().rfind("Inconsistency detected by ld.so:", 0) == 0)
+        return "wine's loader failed an assertion as the program ended, and its status was lost (" +
+               lines.back() + ")";
+    return "";
 }
 
 inline Result run_once(std::vector<std::string> args, const std::string& input,
@@ -288,14 +306,17 @@ inline Result run_once(std::vector<std::string> args, const std::string& input,
 }
 
 // Runs rowjitter with args and input on standard input. A run that wine
-// failed to start is said and made once more: it changed nothing, and a
-// program that fails to start twice fails the test as it did.
+// spoiled is said and made once more; one that it spoils twice fails the
+// test as it did.
 inline Result run(std::vector<std::string> args, const std::string& input = "",
                   Setting setting = {})
 {
     Result result = run_once(args, input, setting);
-    if (wine_failed_to_start(result)) {
-        say_run_again(result);
+    bool can_be_made_again = setting.stdin_descriptor < 0 && setting.stdout_descriptor < 0 &&
+                             !setting.stdout_append && !names_an_output_file(args);
+    std::string fault = wine_fault(result, can_be_made_again);
+    if (!fault.empty()) {
+        fprintf(stderr, "%s; running it once more\n", fault.c_str());
         result = run_once(args, input, setting);
     }
     return result;
@@ -487,14 +508,15 @@ inline Fed run_fed_once(const std::vector<std::string>& args,
     return fed;
 }
 
-// A run that wine failed to start is made once more, as run() makes it.
+// A run that wine spoiled is made once more, as run() makes it.
 inline Fed run_fed(const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, size_t>>& parts, bool ends_while_open,
                    bool nonblocking = false)
 {
     Fed fed = run_fed_once(args, parts, ends_while_open, nonblocking);
-    if (wine_failed_to_start(fed.result)) {
-        say_run_again(fed.result);
+    std::string fault = wine_fault(fed.result, !names_an_output_file(args));
+    if (!fault.empty()) {
+        fprintf(stderr, "%s; running it once more\n", fault.c_str());
         fed = run_fed_once(args, parts, ends_while_open, nonblocking);
     }
     return fed;
