@@ -209,15 +209,28 @@ inline int exit_status(int wstatus)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-// Whether args may give -output, in any of its forms: a run that writes a
-// file, perhaps its own input.
-inline bool names_an_output_file(const std::vector<std::string>& args)
+// Whether a run writes a file that it also reads: a file that args give to
+// -output, in any of its forms, and name again, or that is standard input.
+// Such a run, made twice, would jitter its file twice.
+inline bool writes_what_it_reads(const std::vector<std::string>& args, const Setting& setting)
 {
-    return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
-        std::string name = arg.substr(0, arg.find('='));
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        size_t equals = arg.find('=');
+        std::string name = arg.substr(0, equals);
         name.erase(0, name.find_first_not_of('-'));
-        return arg[0] == '-' && !name.empty() && std::string("output").rfind(name, 0) == 0;
-    });
+        if (arg[0] != '-' || name.empty() || std::string("output").rfind(name, 0) != 0)
+            continue;
+        std::string file = equals != std::string::npos ? arg.substr(equals + 1)
+                           : i + 1 < args.size()      ? args[i + 1]
+                                                      : "";
+        // The name as -output's own word is one use of it.
+        long uses = long(std::count(args.begin(), args.end(), file));
+        long own_word = equals == std::string::npos ? 1 : 0;
+        if ((!file.empty() && file == setting.stdin_path) || uses > own_word)
+            return true;
+    }
+    return false;
 }
 
 // What wine, not the program, did wrong in a run under wine, or "" when
@@ -232,8 +245,8 @@ inline bool names_an_output_file(const std::vector<std::string>& args)
 //   status is 127, the program's own is lost, and standard error ends with
 //   the linker's "Inconsistency detected by ld.so" line. Such a run is only
 //   taken for wine's fault where it can be made again as it was first made:
-//   where it wrote nothing but its standard output, which a run captures
-//   afresh, and read nothing that a test keeps open across runs.
+//   where it did not write what it read, and read nothing that a test keeps
+//   open across runs.
 inline std::string wine_fault(const Result& result, bool can_be_made_again)
 {
     if (!windows)
@@ -313,7 +326,7 @@ inline Result run(std::vector<std::string> args, const std::string& input = "",
 {
     Result result = run_once(args, input, setting);
     bool can_be_made_again = setting.stdin_descriptor < 0 && setting.stdout_descriptor < 0 &&
-                             !setting.stdout_append && !names_an_output_file(args);
+                             !setting.stdout_append && !writes_what_it_reads(args, setting);
     std::string fault = wine_fault(result, can_be_made_again);
     if (!fault.empty()) {
         fprintf(stderr, "%s; running it once more\n", fault.c_str());
@@ -514,7 +527,7 @@ inline Fed run_fed(const std::vector<std::string>& args,
                    bool nonblocking = false)
 {
     Fed fed = run_fed_once(args, parts, ends_while_open, nonblocking);
-    std::string fault = wine_fault(fed.result, !names_an_output_file(args));
+    std::string fault = wine_fault(fed.result, !writes_what_it_reads(args, Setting{}));
     if (!fault.empty()) {
         fprintf(stderr, "%s; running it once more\n", fault.c_str());
         fed = run_fed_once(args, parts, ends_while_open, nonblocking);
