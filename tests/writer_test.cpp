@@ -256,28 +256,33 @@ TEST(Writer, StoresNothingPastItsSlack)
 // before the block's end: 4-byte texts ("256 ") and 5-byte ones ("1000 ")
 // in the right mix, and an 11-byte one last, so that the slow writer hands
 // nothing over on the way.
+// The next row, of samples of the most digits, is written in chunks from
+// there: none where less than the kernel's slack is left, and then a few
+// samples at a time, whose stores must stay in the block (which the
+// sanitized build checks).
 TEST(Writer, HandsTheBlockOverAfterASlowRowThatEndsNearItsEnd)
 {
     const int cols = 18000;
-    const size_t header = sizeof "P3\n18000 2\n255\n" - 1;
+    const size_t header = sizeof "P3\n18000 2\n65535\n" - 1;
     const size_t count = 3 * size_t(cols);
     for (const TextKernel* kernel : kernels_under_test()) {
         if (!processor_runs(*kernel))
             continue;
-        for (size_t k = 0; k <= PLAIN_WRITE_SLACK; ++k) {
+        for (size_t k = 0; k <= PLAIN_WRITE_SLACK + 40 * PLAIN_SAMPLE_BYTES;
+             k += k < PLAIN_WRITE_SLACK + 4 * PLAIN_SAMPLE_BYTES ? 1 : 7) {
             size_t row_bytes = WRITE_BLOCK_BYTES - k - header;
             size_t five_byte_texts = row_bytes - 11 - 4 * (count - 1);
             TestImage image;
             image.cols = cols;
             image.rows = 2;
-            image.maxval = 255;
+            image.maxval = 65535;
             std::vector<uint32_t> samples(count, 256);
             std::fill(samples.begin(), samples.begin() + long(five_byte_texts), 1000);
             samples.back() = 4294967295u;
             for (size_t i = 0; i < count; i += 3)
                 image.pixels.push_back(Sample3{samples[i], samples[i + 1], samples[i + 2]});
             for (int x = 0; x < cols; ++x)
-                image.pixels.push_back(Sample3{7, 7, 7});
+                image.pixels.push_back(Sample3{65535, 10000, 65535});
             std::string written = with_kernel(*kernel, [&] { return write_whole(image, 1); });
             EXPECT_EQ(first_difference(written, plain_layout(image)), "")
                 << kernel->name << ": the slow row ends " << k << " bytes before the block's end";
