@@ -23,14 +23,14 @@ run() {
 
 run "$@"
 status=$?
+fault=
 if [ "$status" -ne 0 ] && ! grep -qv '^wine client error:' "$dir/output"; then
-  echo "the emulator ended with status $status before the program printed anything:" \
-    "it did not start the program; running it once more"
-  WINEDEBUG=err+all run "$@"
-  status=$?
+  fault="the emulator ended with status $status before the program printed anything: it did not start the program"
 elif [ "$status" -eq 127 ] && tail -n 1 "$dir/output" | grep -q '^Inconsistency detected by ld.so:'; then
-  echo "the emulator's loader failed an assertion as the program ended, and the" \
-    "program's status was lost; running it once more"
+  fault="the emulator's loader failed an assertion as the program ended, and the program's status was lost"
+fi
+if [ -n "$fault" ]; then
+  echo "$fault; running it once more"
   WINEDEBUG=err+all run "$@"
   status=$?
 fi
